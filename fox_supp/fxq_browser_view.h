@@ -195,7 +195,8 @@ public:
 protected:
     FXQBrowserView() = default;
     // The element under a window point (the innermost item or group).
-    FXQTerminal* elementAt(int32_t x, int32_t y);
+    // The element under a window point (the view's hit test).
+    virtual FXQTerminal* elementAt(int32_t x, int32_t y);
     void redraw(FXQTerminal* element);
     void deleteElement(FXQTerminal* element);
 

@@ -303,7 +303,7 @@ void FXQContainerWindow::create() {
 }
 
 void FXQContainerWindow::layout() {
-    FXScrollArea::layout();
+    if (!holdScrollBars_) FXScrollArea::layout();
     root_.position(0, 0, std::max(getViewWidth(), root_.getDefaultWidth()),
                    std::max(getViewHeight(), root_.getDefaultHeight()));
     flags_ &= ~WINFLAG_DIRTY;

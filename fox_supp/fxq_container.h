@@ -158,10 +158,18 @@ public:
     // and puts its origin at (ox, oy) of the window.
     void clipAndPlace(FXPaintDevice* device, const FXRegion& region, int64_t ox, int64_t oy);
 
+    // While held, layout leaves the scroll bars (and so the viewport) as
+    // they are and only places the content: a group animation runs
+    // through many layouts whose passing heights must not make a bar come
+    // and go.
+    void holdScrollBars(bool hold) { holdScrollBars_ = hold; }
+    bool scrollBarsHeld() const { return holdScrollBars_; }
+
 protected:
     FXQContainerWindow() = default;
 
 private:
+    bool holdScrollBars_ = false;
     FXQContainer root_;
     int32_t baseX_ = 0, baseY_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "fox_supp/fxq_choose_details.h"
 #include "fox_supp/fxq_icon_formatted.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
@@ -29,6 +30,10 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgMotion, 0, L, onMotion),
     FXMAPFUNC(MsgLeave, 0, L, onLeave),
     FXMAPFUNC(MsgFocusSelf, 0, L, onFocusSelf),
+    FXMAPFUNC(MsgFocusIn, 0, L, onFocusIn),
+    FXMAPFUNC(FXQBrowser::NotifyEnteredSet, FXQDocument::kNotifyId, L, onSetChanged),
+    FXMAPFUNC(FXQBrowser::NotifyLeftSet, FXQDocument::kNotifyId, L, onSetChanged),
+    FXMAPFUNC(MsgFocusOut, 0, L, onFocusOut),
     FXMAPFUNC(MsgClicked, 0, L, onListClicked),
     FXMAPFUNC(MsgCommand, L::HeaderId, L, onHeaderCommand),
     FXMAPFUNC(MsgChanged, L::HeaderId, L, onHeaderChanged),
@@ -46,6 +51,8 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgCommand, L::CmdContextMenu, L, onCmdContextMenu),
     FXMAPFUNC(MsgCommand, L::CmdRefresh, L, onCmdRefresh),
     FXMAPFUNC(MsgCommand, L::CmdChooseDetails, L, onCmdChooseDetails),
+    FXMAPFUNCS(MsgCommand, L::CmdCheckAll, L::CmdUncheckAll, L, onCmdCheckAll),
+    FXMAPFUNCS(MsgUpdate, L::CmdCheckAll, L::CmdUncheckAll, L, onUpdCheckAll),
     FXMAPFUNC(MsgCommand, L::CmdToggleExpansion, L, onCmdToggleExpansion),
     FXMAPFUNC(MsgChanged, L::EditorId, L, onEditorChanged),
     FXMAPFUNC(MsgCommand, L::CmdCommitEdit, L, onCmdCommitEdit),
@@ -78,6 +85,12 @@ FXColor Rgb(uint32_t r, uint32_t g, uint32_t b) {
 
 int32_t IntOf(void* data) {
     return int32_t(reinterpret_cast<intptr_t>(data));
+}
+
+// A text of the program's catalogue; the built-in text while none is loaded.
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
 }
 
 }  // namespace
@@ -271,7 +284,7 @@ void FXQIconList::setViewModeByName(const FXString& name) {
 bool FXQIconList::describeColumn(FXQColumn& c) {
     if (c.id == COLUMN_NAME_ID) {
         c.name = FXString(u"NAME");
-        c.caption = FXString(u"Name");
+        c.caption = Text(1569, u"Name");
         c.flags |= 0x10920;
     } else if (c.id == COLUMN_CHECK_ID) {
         c.name = FXString(u"CHECK");
@@ -280,7 +293,7 @@ bool FXQIconList::describeColumn(FXQColumn& c) {
         if (!(c.flags & COLUMN_GROUPED_HIDDEN)) c.flags |= COLUMN_HIDDEN;
     } else if (c.id == COLUMN_DETAILS_ID) {
         c.name = FXString(u"DETAILS");
-        c.caption = FXString(u"Details");
+        c.caption = Text(1568, u"Details");
         c.flags |= 0x820;
     }
     return true;
@@ -450,6 +463,15 @@ uint64_t FXQIconList::nowMs() {
 
 void FXQIconList::waitMicros(uint32_t us) {
     usleep(us);
+}
+
+void FXQIconList::animationStarted(FXQIconGroup*) {
+    holdScrollBars(true);
+}
+
+void FXQIconList::animationEnded(FXQIconGroup*) {
+    holdScrollBars(false);
+    recalc();
 }
 
 void FXQIconList::animationStep(FXQIconGroup*) {
@@ -649,7 +671,7 @@ void FXQIconList::paint(FXPaintDevice* dc, const FXRectangle& area) {
     if (isEmpty() && style_.font) {
         dc->setForeground(style_.colors[1]);
         dc->setTextFont(style_.font);
-        const FXString text(u"No items to display");
+        const FXString text = Text(1975, u"No items to display");
         const int32_t top = viewMode_ == Details && header_->shown() ? header_->getHeight() : 0;
         dc->drawText(5, top + style_.font->getFontAscent() + 5, text.text(),
                      uint32_t(text.length()));
@@ -748,6 +770,66 @@ void FXQIconList::setCurrentFor(const FXQBrowserItem* item) {
                 if (auto* c = t->getContainer()) c->recalc();
             }
     }
+}
+
+void FXQIconList::remeasureCurrent() {
+    FXQTerminal* t = getCurrentElement();
+    if (viewMode_ < Icons || !t) return;
+    // The label of the focused, selected item is shown in full: its row
+    // changes height with the focus.
+    cellsDirty_ = true;
+    relayout(false);
+    t->recalc();
+    if (auto* c = t->getContainer()) c->recalc();
+}
+
+int32_t FXQIconList::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t answer = FXQBrowserView::onFocusIn(sender, sel, data);
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    const FXQBrowserItem* bc = b ? b->getCurrentItem() : nullptr;
+    if (item && bc && item->isSameItem(bc)) {
+        remeasureCurrent();
+    } else if (item && (options_ & ICONLIST_FOCUS_SELECTS)) {
+        FXQBrowserItem* held = item->clone();
+        setCurrentFor(held);
+        activate(held, 1, 0);
+        delete held;
+    }
+    return answer;
+}
+
+FXQTerminal* FXQIconList::elementAt(int32_t x, int32_t y) {
+    FXQTerminal* t = FXQBrowserView::elementAt(x, y);
+    auto* g = dynamic_cast<FXQIconGroup*>(t);
+    if (!g) return t;
+    int64_t cx = x, cy = y;
+    windowToContent(cx, cy);
+    int64_t gx = 0, gy = 0;
+    g->toContent(gx, gy);
+    return g->hitPart(int32_t(cx - gx), int32_t(cy - gy)) == FXQIconGroup::Outside ? nullptr : t;
+}
+
+int32_t FXQIconList::onSetChanged(FXObject* sender, FXSelector sel, void* data) {
+    // A selection change of the current item grows or shrinks its label.
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    if (item && data && b && b->getChangeRecord().set == FXQBrowser::SetSelected &&
+        item->isSameItem(static_cast<const FXQBrowserItem*>(data)))
+        remeasureCurrent();
+    if (FXSELTYPE(sel) == FXQBrowser::NotifyEnteredSet)
+        return FXQBrowserView::onEntered(sender, sel, data);
+    return FXQBrowserView::onLeft(sender, sel, data);
+}
+
+int32_t FXQIconList::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    if (item && b && b->isSelected(item)) remeasureCurrent();
+    return FXQBrowserView::onFocusOut(sender, sel, data);
 }
 
 void FXQIconList::relayout(bool all) {
@@ -1000,29 +1082,39 @@ bool FXQIconList::fillGroupMenu(FXMenuPane* pane) {
 }
 
 bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
+    return buildContextMenu(pane, nullptr, 0);
+}
+
+bool FXQIconList::buildContextMenu(FXMenuPane* pane, const FXQBrowserItem* item, uint32_t flags) {
+    if (!pane) return false;
+    // The menu of an item is the browser's own.
+    if (item) return fillPopup(pane, item, 3);
     if (allowedModes_.size() >= 2) {
+        FXMenuPane* modes = pane;
+        if (flags & 0x2u) modes = new FXMenuPane(this);
         for (int32_t m : allowedModes_) {
             auto it = modeStyles_.find(m);
             FXString caption = it != modeStyles_.end() ? it->second.caption : FXString();
             if (caption.empty())
-                caption = m == List      ? FXString(u"List")
-                          : m == Details ? FXString(u"Details")
-                          : m == Icons   ? FXString(u"Icons")
-                                         : FXString(u"Tiles");
-            new FXMenuCommand(pane, caption, nullptr, this, uint32_t(70 + m), 0x4000000u);
+                caption = m == List      ? Text(2319, u"List")
+                          : m == Details ? Text(2316, u"Details")
+                          : m == Icons   ? Text(2318, u"Icons")
+                                         : Text(2321, u"Tiles");
+            new FXMenuCommand(modes, caption, nullptr, this, uint32_t(70 + m), 0x4000000u);
         }
+        if (modes != pane) new FXMenuCascade(pane, Text(12, u"&View"), nullptr, modes);
         new FXMenuSeparator(pane);
     }
     auto* sortPane = new FXMenuPane(this);
     if (fillSortMenu(sortPane))
-        new FXMenuCascade(pane, FXString(u"Arrange Ic&ons by\t\tArrange Icons by"), nullptr,
+        new FXMenuCascade(pane, Text(2314, u"Arrange Ic&ons by\t\tArrange Icons by"), nullptr,
                           sortPane);
     else
         delete sortPane;
     if (listFlags_ & 0x10u) {
         auto* groupPane = new FXMenuPane(this);
         if (fillGroupMenu(groupPane))
-            new FXMenuCascade(pane, FXString(u"&Group by\t\tGroup items by"), nullptr, groupPane);
+            new FXMenuCascade(pane, Text(2317, u"&Group by\t\tGroup items by"), nullptr, groupPane);
         else
             delete groupPane;
     }
@@ -1036,9 +1128,9 @@ bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
     }
     if (choosable &&
         std::find(allowedModes_.begin(), allowedModes_.end(), Details) != allowedModes_.end())
-        new FXMenuCommand(pane, FXString(u"Choose Columns...\t\tChoose Columns"), nullptr, this,
+        new FXMenuCommand(pane, Text(2315, u"Choose Columns...\t\tChoose Columns"), nullptr, this,
                           CmdChooseDetails, 0);
-    new FXMenuCommand(pane, FXString(u"&Refresh"), nullptr, this, CmdRefresh, 0);
+    new FXMenuCommand(pane, Text(2320, u"&Refresh"), nullptr, this, CmdRefresh, 0);
     return true;
 }
 
@@ -1100,6 +1192,31 @@ int32_t FXQIconList::onCmdChooseDetails(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+int32_t FXQIconList::onCmdCheckAll(FXObject*, FXSelector sel, void*) {
+    FXQBrowser* b = getBrowser();
+    if (!b) return 1;
+    const bool check = FXSELID(sel) == CmdCheckAll;
+    // Clones first: every change notifies, and the view may rebuild its
+    // objects while it is told.
+    std::vector<FXQBrowserItem*> items;
+    for (FXQTerminal* g : root().children())
+        if (auto* c = dynamic_cast<FXQContainer*>(g))
+            for (FXQTerminal* t : c->children())
+                if (dynamic_cast<FXQIconItem*>(t))
+                    if (const FXQBrowserItem* item = getElementItem(t))
+                        items.push_back(item->clone());
+    for (FXQBrowserItem* item : items) {
+        if (!check || b->isEnabled(item)) b->setItemCheck(item, 0, true, check ? 1 : 0);
+        delete item;
+    }
+    return 1;
+}
+
+int32_t FXQIconList::onUpdCheckAll(FXObject* sender, FXSelector, void*) {
+    if (sender) sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::Enable), nullptr);
+    return 1;
+}
+
 int32_t FXQIconList::onCmdRefresh(FXObject*, FXSelector, void*) {
     if (FXQBrowser* b = getBrowser()) b->requestUpdate(FXQBrowser::UpdRoot);
     return 1;
@@ -1138,6 +1255,25 @@ int32_t FXQIconList::onHeaderUpdate(FXObject*, FXSelector, void*) {
 }
 
 // ---- keyboard ------------------------------------------------------------------
+
+FXQTerminal* FXQIconList::detailsStop(FXQTerminal* from, bool up) {
+    // The stops in display order: a band that shows (unless its own item
+    // is disabled), then the enabled rows of a group that is not collapsed.
+    std::vector<FXQTerminal*> stops;
+    for (FXQTerminal* t : root().children()) {
+        auto* g = dynamic_cast<FXQIconGroup*>(t);
+        if (!g) continue;
+        if (g->bandHeight() > 0 && isElementEnabled(g)) stops.push_back(g);
+        if (g->isCollapsed()) continue;
+        for (FXQTerminal* e : g->children())
+            if (dynamic_cast<FXQIconItem*>(e) && isElementEnabled(e)) stops.push_back(e);
+    }
+    if (stops.empty()) return nullptr;
+    auto at = std::find(stops.begin(), stops.end(), from);
+    if (!from || at == stops.end()) return up ? nullptr : stops.front();
+    if (up) return at == stops.begin() ? nullptr : *std::prev(at);
+    return std::next(at) == stops.end() ? nullptr : *std::next(at);
+}
 
 void FXQIconList::moveToElement(FXQTerminal* element, uint32_t state) {
     activateElement(element, 1, state);
@@ -1193,6 +1329,13 @@ int32_t FXQIconList::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
                 break;
             }
             if (!previous(p).differs(p)) break;
+        }
+    } else if ((up || down) && viewMode_ == Details &&
+               (options_ & (ICONLIST_GROUP_CHECKS | ICONLIST_GROUP_EXPANDERS))) {
+        found = detailsStop(cur, up);
+        if (!found) {
+            setPosition(getScrollX(), up ? 0 : -queryExtentHeight());
+            return 1;
         }
     } else if (up || down) {
         if (viewMode_ == Details || !cur)
@@ -1383,24 +1526,29 @@ int32_t FXQIconList::onMotion(FXObject*, FXSelector, void* data) {
     if (was) redraw(was);
     FXApp* app = getApp();
     if (t) {
-        if (!was && app) {
-            setDefaultCursor(app->getDefaultCursor(1));
-        }
+        if (!was && app) setHoverCursor(app->getDefaultCursor(1));
         activate(getElementItem(t), 1, 0);
         redraw(t);
     } else {
-        if (app) {
-            setDefaultCursor(app->getDefaultCursor(0));
-        }
+        if (app) setHoverCursor(app->getDefaultCursor(0));
         if (FXQBrowser* b = getBrowser()) b->setCurrentItem(nullptr, true);
     }
     return 1;
+}
+
+void FXQIconList::setHoverCursor(FXId* cursor) {
+    if (!cursor) return;
+    setDefaultCursor(cursor);
+    setDragCursor(cursor);
 }
 
 int32_t FXQIconList::onLeave(FXObject*, FXSelector, void*) {
     if (hot_) {
         redraw(hot_);
         hot_ = nullptr;
+        // The hand goes with the hot item: coming back over empty space
+        // must show the arrow.
+        if (FXApp* app = getApp()) setHoverCursor(app->getDefaultCursor(0));
         if (viewMode_ == Category)
             if (FXQBrowser* b = getBrowser()) b->setCurrentItem(nullptr, true);
     }

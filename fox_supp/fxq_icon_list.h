@@ -50,6 +50,7 @@ constexpr uint32_t ICONLIST_GROUP_CHECK_SYNC = 0x00800000;
 constexpr uint32_t ICONLIST_NO_HEADER_MENU = 0x01000000;
 constexpr uint32_t ICONLIST_GROUP_CHECKS = 0x04000000;
 constexpr uint32_t ICONLIST_GROUP_EXPANDERS = 0x10000000;
+constexpr uint32_t ICONLIST_FOCUS_SELECTS = 0x20000000;
 constexpr uint32_t ICONLIST_STANDARD_COLUMNS = 0x40000000;
 
 class FXQIconList : public FXQBrowserView, public FXQIconGroupHost {
@@ -159,6 +160,9 @@ public:
     // --- menus and settings ---
     bool fillSortMenu(FXMenuPane* pane);
     bool fillGroupMenu(FXMenuPane* pane);
+    // With an item: the browser's menu of the item. Otherwise the list's
+    // own entries; flags bit 1 puts the view modes into a "&View" submenu.
+    bool buildContextMenu(FXMenuPane* pane, const FXQBrowserItem* item, uint32_t flags);
     bool buildContextMenu(FXMenuPane* pane);
     bool saveSettings() override;
     bool loadSettings() override;
@@ -196,6 +200,9 @@ public:
     uint64_t nowMs() override;
     void waitMicros(uint32_t us) override;
     void animationStep(FXQIconGroup* group) override;
+    // A group animation freezes the scroll bars until it ends.
+    void animationStarted(FXQIconGroup* group) override;
+    void animationEnded(FXQIconGroup* group) override;
     void paintGroupBackground(FXQIconGroup* group, FXPaintDevice* dc, const FXQRect& area) override;
 
     // --- browser view slots ---
@@ -222,6 +229,10 @@ public:
     int32_t onCmdGroup(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdContextMenu(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdRefresh(FXObject* sender, FXSelector sel, void* data);
+    // 2081 checks every enabled item, 2082 clears every item (through the
+    // browser, notified); their update query always enables the sender.
+    int32_t onCmdCheckAll(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdCheckAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdChooseDetails(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdToggleExpansion(FXObject* sender, FXSelector sel, void* data);
     int32_t onEditorChanged(FXObject* sender, FXSelector sel, void* data);
@@ -236,16 +247,37 @@ public:
     int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
     int32_t onQueryHelp(FXObject* sender, FXSelector sel, void* data);
     int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    // Focus in re-measures the current item when it is the browser's
+    // current one (its label expands), else with ICONLIST_FOCUS_SELECTS
+    // makes it the browser's current item; focus out re-measures a
+    // selected current item (its label shrinks back).
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
+    // Browser notifications of an item entering or leaving a set.
+    int32_t onSetChanged(FXObject* sender, FXSelector sel, void* data);
 
+protected:
+    // A group only on its caption band: a point between or beside the
+    // items is empty space (a press there deselects the current item).
+    FXQTerminal* elementAt(int32_t x, int32_t y) override;
+
+public:
 protected:
     FXQIconList() = default;
 
 private:
     FXQIconItem* itemOf(const FXQBrowserItem* item);
+    // The hover cursor of CATEGORY: default and drag cursor alike.
+    void setHoverCursor(FXId* cursor);
     void fitColumns(int32_t avail);
     void applyStyle();
     void ensureCheckColumn();
     void moveToElement(FXQTerminal* element, uint32_t state);
+    void remeasureCurrent();
+    // Up / Down in DETAILS with group check boxes or expanders: the
+    // neighbour among the shown bands and the enabled rows of groups that
+    // are not collapsed; none past either end.
+    FXQTerminal* detailsStop(FXQTerminal* from, bool up);
     void dropCornerBuffer();
     void composeCornerBuffer();
     // Paints the list's background under an area of a node (node

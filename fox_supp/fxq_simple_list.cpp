@@ -226,6 +226,14 @@ void FXQSimpleList::selectItem(FXQIconItem* row, bool add, bool notify) {
     if (row) browser_->setItemInSet(FXQBrowser::SetSelected, row->getItem(), add, notify);
 }
 
+void FXQSimpleList::markItem(FXQIconItem* row, bool add, bool notify) {
+    if (row) browser_->setItemInSet(FXQBrowser::SetChecked, row->getItem(), add, notify);
+}
+
+void FXQSimpleList::activateItem(FXQIconItem* row, bool notify) {
+    if (row) browser_->selectItem(row->getItem(), 0, 0, notify);
+}
+
 void FXQSimpleList::setItemEnabled(FXQIconItem* row, bool enabled, bool notify) {
     if (!row) return;
     if (!enabled && browser_->isSelected(row->getItem()))

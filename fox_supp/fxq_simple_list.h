@@ -60,6 +60,12 @@ public:
     void setBrowserOptions(uint32_t options);
     uint32_t getBrowserOptions() const;
     void selectItem(FXQIconItem* row, bool add, bool notify);
+    // Adds the row to the browser's second item set (its check marks) or
+    // takes it out.
+    void markItem(FXQIconItem* row, bool add, bool notify);
+    // The browser's selection operation on the row, as a click without
+    // modifiers does it (a disabled row is refused by the browser).
+    void activateItem(FXQIconItem* row, bool notify);
     void setItemEnabled(FXQIconItem* row, bool enabled, bool notify);
     const FXQBrowserItem* setCurrentRow(FXQIconItem* row, bool notify);
     FXQIconItem* currentRow() const;

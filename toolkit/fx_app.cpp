@@ -957,7 +957,10 @@ uint32_t FXApp::endWaitCursor(uint32_t mode) {
         if (!c.waitCursor)
             fxfatalerror("%s::endWaitCursor: wait cursor not created yet.\n", getClassName());
         const FXWindowOps& ops = FXDesktop().windows;
-        FXId* cursor = c.cursorWindow && ops.cursor ? ops.cursor(c.cursorWindow) : nullptr;
+        // The window holding the grab shows its drag cursor wherever the
+        // pointer is.
+        FXWindow* shown = c.mouseGrab ? c.mouseGrab : c.cursorWindow;
+        FXId* cursor = shown && ops.cursor ? ops.cursor(shown) : nullptr;
         Show(cursor ? cursor : c.cursors[0]);
     }
     return answer;

@@ -311,7 +311,7 @@ FXWindowOps WindowOps() {
         return nullptr;
     };
     ops.screenOrigin = [](FXWindow* w, int32_t& x, int32_t& y) { w->screenOrigin(x, y); };
-    ops.cursor = [](FXWindow* w) { return w->getDefaultCursor(); };
+    ops.cursor = [](FXWindow* w) { return w->shownCursor(); };
     ops.isModalExempt = [](FXWindow* w) { return w->takesInputWhileModal(); };
     return ops;
 }

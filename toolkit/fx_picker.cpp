@@ -36,7 +36,8 @@ FXPicker::FXPicker(FXWindow* parent, const FXString& text, FXImage* icon, FXObje
                    int32_t paddingBottom)
     : FXButton(parent, text, icon, target, id, options, x, y, width, height, paddingLeft,
                paddingRight, paddingTop, paddingBottom) {
-    if (FXApp* app = getApp()) dragCursor_ = app->getDefaultCursor(kDragCursor);
+    if (FXApp* app = getApp())
+        if (FXId* cursor = app->getDefaultCursor(kDragCursor)) setDragCursor(cursor);
 }
 
 int32_t FXPicker::onEnter(FXObject* sender, FXSelector sel, void* data) {
@@ -56,21 +57,12 @@ int32_t FXPicker::onLeftPress(FXObject*, FXSelector, void* data) {
     flags_ &= ~WINFLAG_HOVER;
     if (!isEnabled()) return 0;
     if (!isArmed()) {
-        // The drag cursor shows while the picker holds the pointer.
-        if (dragCursor_ && getDefaultCursor()) {
-            restCursor_ = getDefaultCursor();
-            setDefaultCursor(dragCursor_);
-        }
         grab();
         setState(StateDown);
         flags_ &= ~WINFLAG_UPDATE;
         return 1;
     }
     ungrab();
-    if (restCursor_) {
-        setDefaultCursor(restCursor_);
-        restCursor_ = nullptr;
-    }
     flags_ |= WINFLAG_UPDATE;
     setState(StateUp);
     if (getTarget()) {

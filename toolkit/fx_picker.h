@@ -23,9 +23,9 @@ public:
              int32_t paddingLeft = 4, int32_t paddingRight = 4, int32_t paddingTop = 2,
              int32_t paddingBottom = 2);
 
+    // While armed the picker holds the grab and so shows its drag cursor
+    // (the application's stock cursor 16).
     bool isArmed() const { return state_ == StateDown; }
-    // The cursor shown while armed (the application's stock cursor 16).
-    FXId* getDragCursor() const { return dragCursor_; }
 
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
@@ -35,8 +35,4 @@ public:
 
 protected:
     FXPicker() = default;
-
-private:
-    FXId* dragCursor_ = nullptr;
-    FXId* restCursor_ = nullptr;
 };

@@ -60,7 +60,7 @@ void FXSplitter::setCursors() {
     FXId* c = app->getDefaultCursor(vertical() ? kVerticalSplitCursor : kHorizontalSplitCursor);
     if (!c) return;
     setDefaultCursor(c);
-    dragCursor_ = c;
+    setDragCursor(c);
 }
 
 void FXSplitter::setBarSize(int32_t size) {
@@ -406,7 +406,7 @@ bool FXSplitter::loadSettings() {
         options_ &= ~SPLIT_VERTICAL;
         if (horizontalCursor) setDefaultCursor(horizontalCursor);
     }
-    dragCursor_ = getDefaultCursor();
+    if (FXId* c = getDefaultCursor()) setDragCursor(c);
     return true;
 }
 

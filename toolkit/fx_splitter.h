@@ -42,7 +42,6 @@ public:
     int32_t getBarSize() const { return barSize_; }
     void setSplitterStyle(uint32_t style);
     uint32_t getSplitterStyle() const { return options_ & SPLIT_STYLE_MASK; }
-    FXId* getDragCursor() const { return dragCursor_; }
     // The boundary of the drag under way (the bar's first pixel).
     int32_t getSplitPos() const { return splitPos_; }
 
@@ -83,7 +82,6 @@ private:
     int32_t grabOffset_ = 0;
     int32_t barSize_ = 4;
     uint32_t initialOptions_ = 0;
-    FXId* dragCursor_ = nullptr;
     // The boundary moved during this drag.
     bool moved_ = false;
 };

@@ -48,6 +48,13 @@ FXAppCore* CoreOf(const FXWindow* w) {
     return app ? app->core() : nullptr;
 }
 
+// Makes the cursor the pointer's shape, unless the wait cursor shows (its
+// end shows the cursor of the window then in charge).
+void ShowUnlessWaiting(const FXAppCore* c, FXId* cursor) {
+    if (c && cursor && (c->waitCount & 0x7FFFFFFFu) == 0 && FXDesktop().showCursor)
+        FXDesktop().showCursor(cursor);
+}
+
 const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgUpdate, 0, FXWindow, onUpdate),
     FXMAPFUNC(MsgConfigure, 0, FXWindow, onForward),
@@ -868,11 +875,27 @@ void FXWindow::setDefaultCursor(FXId* cursor) {
     if (isCreated()) {
         cursor->create();
         FXAppCore* c = CoreOf(this);
-        if (c && c->cursorWindow == this && !grabbed() && (c->waitCount & 0x7FFFFFFFu) == 0 &&
-            FXDesktop().showCursor)
+        // While the window holds the grab without a drag cursor of its own
+        // the new default cursor is the one it drags with.
+        const bool shows = grabbed() ? !dragCursor_ : c && c->cursorWindow == this;
+        if (c && shows && (c->waitCount & 0x7FFFFFFFu) == 0 && FXDesktop().showCursor)
             FXDesktop().showCursor(cursor);
     }
     defaultCursor_ = cursor;
+}
+
+void FXWindow::setDragCursor(FXId* cursor) {
+    if (cursor == dragCursor_) return;
+    if (!cursor) fxfatalerror("%s::setDragCursor: NULL cursor argument.\n", getClassName());
+    dragCursor_ = cursor;
+    if (isCreated()) {
+        cursor->create();
+        if (grabbed()) ShowUnlessWaiting(CoreOf(this), cursor);
+    }
+}
+
+FXId* FXWindow::shownCursor() const {
+    return grabbed() ? getDragCursor() : defaultCursor_;
 }
 
 void FXWindow::grab() {
@@ -885,11 +908,23 @@ void FXWindow::grab() {
     if (c->mouseGrab && c->mouseGrab != this)
         c->mouseGrab->handleMessage(this, FXSEL(MsgUngrabbed, 0), &c->event);
     c->mouseGrab = this;
+    if (FXId* cursor = getDragCursor()) {
+        cursor->create();
+        ShowUnlessWaiting(c, cursor);
+    }
 }
 
 void FXWindow::ungrab() {
     if (!Made(this)) return;
-    if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
+    FXAppCore* c = CoreOf(this);
+    if (!c) return;
+    const bool held = c->mouseGrab == this;
+    c->mouseGrab = nullptr;
+    // The pointer takes the shape of the window it was last over again.
+    if (held) {
+        FXWindow* under = c->cursorWindow ? c->cursorWindow : this;
+        ShowUnlessWaiting(c, under->getDefaultCursor());
+    }
 }
 
 bool FXWindow::grabbed() const {

@@ -322,6 +322,15 @@ public:
     // Shown while the pointer is over the window.
     FXId* getDefaultCursor() const { return defaultCursor_; }
     void setDefaultCursor(FXId* cursor);
+    // Shown while the window holds the pointer grab, wherever the pointer
+    // is. Until one is set it is the default cursor, whatever that is at
+    // the time: a widget that only sets its default cursor keeps it while
+    // it drags.
+    FXId* getDragCursor() const { return dragCursor_ ? dragCursor_ : defaultCursor_; }
+    void setDragCursor(FXId* cursor);
+    // The cursor the window shows now: the drag cursor while it holds the
+    // grab, else the default cursor.
+    FXId* shownCursor() const;
 
     // Screen position of the window's top-left pixel.
     void screenOrigin(int32_t& x, int32_t& y) const;
@@ -420,6 +429,7 @@ private:
     int32_t key_ = 0;
     FXObject* target_ = nullptr;
     FXId* defaultCursor_ = nullptr;
+    FXId* dragCursor_ = nullptr;
     FXAccelTable* accelTable_ = nullptr;
     uint32_t selector_ = 0;
     int32_t x_ = 0, y_ = 0;

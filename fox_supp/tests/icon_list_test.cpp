@@ -21,15 +21,20 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/browser_tree.h"
 #include "fox_supp/tests/q_stage.h"
+#include "graphics/cursor.h"
 #include "testkit/temp_dir.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_cursor.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
+#include "toolkit/fx_menu_cascade.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_statusline.h"
 #include "toolkit/fx_text.h"
+#include "toolkit/fx_text_field.h"
 #include "toolkit/fx_window_settings.h"
 
 namespace {
@@ -522,6 +527,32 @@ TEST_F(IconList, MenusOfferColumnsUpTo1000) {
         EXPECT_FALSE(c->getSelector() >= 71 && c->getSelector() <= 76);
 }
 
+// With flags bit 1 the view modes go into a "&View" submenu of the menu;
+// without it they are entries of the menu itself.
+TEST_F(IconList, ViewModesInASubmenuOnRequest) {
+    FileList* list = show({FXQIconList::List, FXQIconList::Details, FXQIconList::Icons});
+    const auto modeIds = [](FXWindow* pane) {
+        std::vector<uint32_t> ids;
+        for (FXWindow* c = pane->getFirst(); c; c = c->getNext())
+            if (dynamic_cast<FXMenuCommand*>(c) && c->getSelector() >= 71 && c->getSelector() <= 76)
+                ids.push_back(c->getSelector());
+        return ids;
+    };
+    const std::vector<uint32_t> modes{71, 72, 73};
+    FXMenuPane flat(list), nested(list);
+    ASSERT_TRUE(list->buildContextMenu(&flat, nullptr, 0));
+    EXPECT_EQ(modeIds(&flat), modes);
+    ASSERT_TRUE(list->buildContextMenu(&nested, nullptr, 2));
+    EXPECT_TRUE(modeIds(&nested).empty());
+    FXMenuCascade* view = nullptr;
+    for (FXWindow* c = nested.getFirst(); c && !view; c = c->getNext())
+        view = dynamic_cast<FXMenuCascade*>(c);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Utf8(view->getText()), "View");  // "&" marks the hot key
+    ASSERT_NE(view->getMenu(), nullptr);
+    EXPECT_EQ(modeIds(view->getMenu()), modes);
+}
+
 // A column dragged to width 0 and an empty list: painting returns.
 TEST_F(IconList, AColumnOfWidthZeroPaints) {
     FileList* list = show({FXQIconList::Details});
@@ -593,6 +624,127 @@ TEST_F(IconList, CategoryHover) {
     pump();
     EXPECT_EQ(list->getHotItem(), nullptr);
     EXPECT_EQ(list->getDefaultCursor(), app_->getDefaultCursor(0));
+}
+
+// The hover hand of CATEGORY is the list's default and drag cursor while an
+// item is hot, and goes with the hot item also when the pointer leaves the
+// list: coming back over empty space shows the arrow.
+TEST_F(IconList, CategoryHoverCursorGoesWithTheHotItem) {
+    FileList* list = show({FXQIconList::Category}, 460, 260);
+    pump();
+    FXQIconItem* item = itemNamed(list, "c");
+    ASSERT_NE(item, nullptr);
+    int32_t x = 0, y = 0;
+    centreOf(list, item, x, y);
+    motion(x, y);
+    pump();
+    ASSERT_EQ(list->getHotItem(), item);
+    EXPECT_EQ(list->getDragCursor(), app_->getDefaultCursor(1));
+    motion(600, 400);  // off the list, straight from the item
+    pump();
+    EXPECT_EQ(list->getHotItem(), nullptr);
+    EXPECT_EQ(list->getDefaultCursor(), app_->getDefaultCursor(0));
+    EXPECT_EQ(list->getDragCursor(), app_->getDefaultCursor(0));
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    motion(sx + 436, sy + 30);
+    pump();
+    EXPECT_EQ(list->getHotItem(), nullptr);
+    auto* arrow = dynamic_cast<FXCursor*>(app_->getDefaultCursor(0));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(GrCursor::current(), arrow->backEnd()) << "the arrow over empty space";
+}
+
+// In ICONS the label of the current, selected item is shown in full while
+// the list has the focus: the item shrinks back to the cell when the focus
+// goes to another window and grows again when it comes back.
+TEST_F(IconList, TheFullLabelFollowsTheFocus) {
+    FileList* list = show({FXQIconList::Icons}, 460, 300);
+    auto* other = keep(new FXPacker(root_, 0));
+    auto* field = new FXTextField(other, 10);
+    place(other, 480, 400, 120, 30);
+    FXQIconItem* item = itemNamed(list, "a rather long name of a file that does not fit.dat");
+    ASSERT_NE(item, nullptr);
+    clickElement(list, item);
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_TRUE(browser_->isSelected(item->getItem()));
+    const int32_t full = item->getHeight();
+    ASSERT_GT(full, list->getCellHeight()) << "the long label shows in full";
+    clickOn(field);
+    pump();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(item->getHeight(), list->getCellHeight()) << "shrunk back without the focus";
+    clickElement(list, item);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(item->getHeight(), full) << "in full again with the focus";
+    // A click on empty space (inside the group, off its items) takes the
+    // current item out of the selection: its label shrinks back; a click on
+    // it selects it and shows it again.
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    const int32_t ex = sx + list->getWidth() - 30, ey = sy + list->getHeight() - 30;
+    ASSERT_EQ(dynamic_cast<FXQIconItem*>(list->hitTestAt(ex - sx, ey - sy)), nullptr) << "no item";
+    motion(ex, ey);
+    press(ex, ey);
+    release(ex, ey);
+    pump();
+    ASSERT_FALSE(browser_->isSelected(item->getItem()));
+    EXPECT_EQ(item->getHeight(), list->getCellHeight()) << "shrunk back when deselected";
+    clickElement(list, item);
+    EXPECT_EQ(item->getHeight(), full) << "in full again when selected";
+}
+
+// Commands 2081 and 2082 from a control bound to the list: every enabled
+// row checked, then every row cleared, through the browser; their update
+// query enables the control.
+TEST_F(IconList, CheckAllAndClearAllCommands) {
+    FileList* list = show({FXQIconList::Details}, 420, 300, 0,
+                          FXQBrowser::OptAddSelected | FXQBrowser::OptClickChecks);
+    browser_->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    auto* bar = keep(new FXHorizontalFrame(root_, 0));
+    auto* checkAll = new FXButton(bar, Wide("All"), nullptr, list, FXQIconList::CmdCheckAll);
+    auto* clearAll = new FXButton(bar, Wide("None"), nullptr, list, FXQIconList::CmdUncheckAll);
+    place(bar, 450, 10, 120, 30);
+    FXQIconItem* off = itemNamed(list, "c");
+    ASSERT_NE(off, nullptr);
+    browser_->setItemInSet(FXQBrowser::SetDisabled, off->getItem(), true, true);
+    checkAll->disable();
+    clearAll->disable();
+    pump();
+    EXPECT_TRUE(checkAll->isEnabled()) << "the update query enables it";
+    EXPECT_TRUE(clearAll->isEnabled());
+    const auto click = [this](FXWindow* w) {
+        int32_t sx = 0, sy = 0;
+        w->screenOrigin(sx, sy);
+        const int32_t x = sx + w->getWidth() / 2, y = sy + w->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+        pump();
+    };
+    const auto states = [this, list] {
+        std::vector<int32_t> out;
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                out.push_back(browser_->getCheckState(i->getItem()));
+        return out;
+    };
+    const size_t rows = folder_.names.size();
+    ASSERT_EQ(states().size(), rows);
+    click(checkAll);
+    std::vector<int32_t> want(rows, 1);
+    {
+        size_t i = 0;
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* r = dynamic_cast<FXQIconItem*>(list->iteratorItem(p))) {
+                if (r == off) want[i] = 0;
+                ++i;
+            }
+    }
+    EXPECT_EQ(states(), want) << "every enabled row, the disabled one left";
+    click(clearAll);
+    EXPECT_EQ(states(), std::vector<int32_t>(rows, 0));
 }
 
 // An item that goes while it is renamed ends the edit.

@@ -3,8 +3,10 @@
 // screen; the dialog changes a list's header only when it is accepted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_popup.h"
+#include "toolkit/fx_scrollbar.h"
 
 namespace {
 
@@ -93,6 +97,117 @@ TEST_F(SimpleList, TheFirstRowIsSelectedWithTheAddSelectedOption) {
     EXPECT_TRUE(list->simpleBrowser()->isSelected(first->getItem()));
     FXQIconItem* second = list->appendItem(Wide("second"));
     EXPECT_FALSE(list->simpleBrowser()->isSelected(second->getItem()));
+}
+
+// With group expanders the bands are stops of Up and Down in DETAILS; the
+// rows of a collapsed group are not.
+TEST_F(SimpleList, UpAndDownStopAtTheBandsOfGroupsWithExpanders) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS);
+    place(top_, 10, 10, 300, 300);
+    list->addColumn(Wide("Name"), COLUMN_STRETCH, 0);
+    FXQIconGroup* a = list->ensureGroup(1, Wide("A"));
+    FXQIconGroup* b = list->ensureGroup(2, Wide("B"));
+    FXQIconGroup* c = list->ensureGroup(3, Wide("C"));
+    FXQIconItem* a1 = list->insertItem(1, Wide("a1"));
+    FXQIconItem* a2 = list->insertItem(1, Wide("a2"));
+    FXQIconItem* b1 = list->insertItem(2, Wide("b1"));
+    FXQIconItem* c1 = list->insertItem(3, Wide("c1"));
+    b->setExpanded(1, false);
+    pump();
+    list->setFocus();
+    key(FXKeys::Home);
+    pump();
+    ASSERT_EQ(list->getCurrentElement(), a1);
+    struct Step {
+        int32_t key;
+        FXQTerminal* lands;
+    } steps[] = {{FXKeys::Up, a},   {FXKeys::Up, a},     {FXKeys::Down, a1}, {FXKeys::Down, a2},
+                 {FXKeys::Down, b}, {FXKeys::KpDown, c}, {FXKeys::Down, c1}, {FXKeys::Down, c1},
+                 {FXKeys::Up, c},   {FXKeys::KpUp, b},   {FXKeys::Up, a2}};
+    int n = 0;
+    for (const Step& s : steps) {
+        key(s.key);
+        pump();
+        EXPECT_EQ(list->getCurrentElement(), s.lands) << "step " << n;
+        ++n;
+    }
+    EXPECT_NE(list->getCurrentElement(), b1);
+}
+
+// Marking puts a row into the browser's check set and takes it out;
+// activating a row selects it and makes it current, a disabled row is
+// refused.
+TEST_F(SimpleList, MarkAndActivateRowsThroughTheBrowser) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("A"), 0, 0);
+    FXQIconItem* a = list->appendItem(Wide("a"));
+    FXQIconItem* b = list->appendItem(Wide("b"));
+    FXQIconItem* c = list->appendItem(Wide("c"));
+    FXQSimpleBrowser* browser = list->simpleBrowser();
+    list->markItem(b, true, true);
+    EXPECT_EQ(browser->getCheckState(b->getItem()), 1);
+    EXPECT_EQ(browser->getCheckState(a->getItem()), 0);
+    list->markItem(b, false, true);
+    EXPECT_EQ(browser->getCheckState(b->getItem()), 0);
+    list->activateItem(b, true);
+    pump();
+    EXPECT_TRUE(browser->isSelected(b->getItem()));
+    EXPECT_EQ(list->currentRow(), b);
+    list->setItemEnabled(c, false, true);
+    list->activateItem(c, true);
+    pump();
+    EXPECT_FALSE(browser->isSelected(c->getItem()));
+    EXPECT_EQ(list->currentRow(), b);
+}
+
+// Grouped by a column (chosen in the group-by menu), a row whose text in
+// that column changes moves to the group of its new text at the next
+// update of the items, into a new group when none has that text.
+TEST_F(SimpleList, RowsMoveToTheGroupOfTheirNewTextOnUpdate) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("Name"), COLUMN_SORTABLE, 0);
+    const int32_t kind = list->addColumn(Wide("Kind"), COLUMN_SORTABLE | COLUMN_GROUPABLE, 0);
+    list->setGroupingAllowed(true);
+    FXQIconItem* rows[3];
+    const char* kinds[3] = {"disk", "tape", "disk"};
+    for (int i = 0; i < 3; ++i) {
+        rows[i] = list->appendItem(Wide(std::string(1, char('a' + i)).c_str()));
+        list->setColumnText(rows[i], kind, Wide(kinds[i]));
+    }
+    pump();
+    auto* pane = keep(new FXMenuPane(list));
+    ASSERT_TRUE(list->fillGroupMenu(pane));
+    pane->create();
+    pane->popup(nullptr, 200, 100);
+    pump();
+    ASSERT_NE(pane->getFirst(), nullptr);
+    clickOn(pane->getFirst());
+    pump();
+    drop(pane);
+    ASSERT_TRUE(list->isGroupingOn());
+    const auto groups = [&] {
+        std::map<std::string, std::string> out;
+        for (FXQTerminal* t : list->root().children())
+            if (auto* g = dynamic_cast<FXQIconGroup*>(t)) {
+                std::string names;
+                for (FXQTerminal* e : g->children())
+                    if (auto* r = dynamic_cast<FXQIconItem*>(e)) names += Utf8(r->getColumnText(0));
+                if (!names.empty()) out[Utf8(g->getCaption())] = names;
+            }
+        return out;
+    };
+    EXPECT_EQ(groups(), (std::map<std::string, std::string>{{"disk", "ac"}, {"tape", "b"}}));
+    FXQIconItem* b = list->findItem(Wide("b"));
+    ASSERT_NE(b, nullptr);
+    list->setColumnText(b, kind, Wide("disk"));
+    FXQIconItem* c = list->findItem(Wide("c"));
+    ASSERT_NE(c, nullptr);
+    list->setColumnText(c, kind, Wide("cd"));
+    list->simpleBrowser()->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    const auto after = groups();
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"disk", "ab"}, {"cd", "c"}}));
 }
 
 // The dialog over a header of four columns, one fixed: rows for the three
@@ -375,6 +490,56 @@ TEST_F(SimpleList, GroupExpandersOnTheDrivenClock) {
     EXPECT_TRUE(full->isCollapsed());
     EXPECT_LT(full->getHeight(), before);
     EXPECT_GE(AppKit::DrivenClock::now() - t0, 700000);
+}
+
+// Records, at every step of a group animation, whether the vertical bar
+// shows (the step itself is the list's own).
+class WatchedList : public FXQSimpleList {
+public:
+    using FXQSimpleList::FXQSimpleList;
+    void animationStep(FXQIconGroup* group) override {
+        FXQSimpleList::animationStep(group);
+        barAtStep.push_back(verticalScrollbar()->shown());
+    }
+    std::vector<bool> barAtStep;
+};
+
+// A collapse that makes the rows fit keeps the vertical bar through the
+// whole animation (its passing heights do not make the bar go and come);
+// the bar goes once the animation has ended.
+TEST_F(SimpleList, TheScrollBarsStandStillWhileAGroupAnimates) {
+    AppKit::DrivenClock clock;
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new WatchedList(top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS);
+    place(top_, 10, 10, 300, 160);
+    list->addColumn(Wide("Name"), COLUMN_STRETCH, 0);
+    FXQIconGroup* full = list->ensureGroup(2, Wide("Disks"));
+    for (int i = 0; i < 16; ++i) list->insertItem(2, Wide(("sd" + std::to_string(i)).c_str()));
+    pump();
+    ASSERT_TRUE(list->verticalScrollbar()->shown());
+    int64_t x = full->expanderRect().x + 2, y = full->expanderRect().y + 2;
+    full->toContent(x, y);
+    list->contentToWindow(x, y);
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) {
+            clock.advance(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    motion(int32_t(sx + x), int32_t(sy + y));
+    press(int32_t(sx + x), int32_t(sy + y));
+    release(int32_t(sx + x), int32_t(sy + y));
+    pump();
+    stop = true;
+    ticker.join();
+    ASSERT_TRUE(full->isCollapsed());
+    ASSERT_GT(list->barAtStep.size(), 2u);
+    EXPECT_EQ(std::count(list->barAtStep.begin(), list->barAtStep.end(), false), 0)
+        << "the bar went during the animation";
+    EXPECT_FALSE(list->verticalScrollbar()->shown()) << "the collapsed group fits";
 }
 
 // Rows under numbered captions, with check boxes and expanders on the

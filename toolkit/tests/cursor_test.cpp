@@ -10,9 +10,12 @@
 #include "graphics/cursor.h"
 #include "graphics/event_queue.h"
 #include "kit/app_kit.h"
+#include "kit/widget_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_cursor.h"
+#include "toolkit/fx_frame.h"
+#include "toolkit/fx_picker.h"
 #include "toolkit/fx_png.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_window.h"
@@ -197,6 +200,78 @@ TEST_F(CursorStage, DamagedCursorPixelsAreAFormatErrorAndChangeNothing) {
         EXPECT_EQ(cursor.getWidth(), 0);
         cursor.create();
         EXPECT_NE(cursor.backEnd(), nullptr) << "still the I-beam";
+    }
+}
+
+// The window that holds the pointer grab shows its drag cursor wherever the
+// pointer goes, also after a wait cursor ends; letting go shows the cursor
+// of the window under the pointer again. The picker's drag cursor (stock
+// cursor 16) is this one.
+class DragCursors : public WidgetKit::Stage {
+protected:
+    GrCursor* stock(uint32_t index) {
+        auto* c = dynamic_cast<FXCursor*>(app_->getDefaultCursor(index));
+        return c ? c->backEnd() : nullptr;
+    }
+    static GrCursor* of(FXId* cursor) {
+        auto* c = dynamic_cast<FXCursor*>(cursor);
+        return c ? c->backEnd() : nullptr;
+    }
+};
+
+TEST_F(DragCursors, TheGrabbingWindowShowsItsDragCursor) {
+    auto* other = keep(new FXFrame(root_, BORDER_SUNKEN));
+    place(other, 150, 100, 100, 80);
+    auto* frame = keep(new FXFrame(root_, BORDER_SUNKEN));
+    place(frame, 20, 20, 60, 40);
+    frame->enable();
+    frame->setDefaultCursor(app_->getDefaultCursor(2));
+    EXPECT_EQ(frame->getDragCursor(), app_->getDefaultCursor(2)) << "the default one until set";
+    frame->setDragCursor(app_->getDefaultCursor(7));
+    // Like the drag corner: only a default cursor, which it keeps while it
+    // drags.
+    auto* plain = keep(new FXFrame(root_, BORDER_SUNKEN));
+    place(plain, 90, 20, 40, 30);
+    plain->enable();
+    plain->setDefaultCursor(app_->getDefaultCursor(10));
+    auto* picker = keep(new FXPicker(root_, FXString(u"\tPick color")));
+    place(picker, 20, 180, 40, 24);
+    EXPECT_EQ(picker->getDragCursor(), app_->getDefaultCursor(16));
+
+    struct Case {
+        const char* what;
+        FXWindow* window;
+        int32_t x, y;
+        bool armedByClick;  // the grab outlasts the first click (picker)
+        GrCursor *rest, *drag;
+    } cases[] = {
+        {"window", frame, 30, 30, false, stock(2), stock(7)},
+        {"default cursor only", plain, 100, 30, false, stock(10), stock(10)},
+        {"picker", picker, 30, 190, true, of(picker->getDefaultCursor()), stock(16)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        motion(k.x, k.y);
+        EXPECT_EQ(GrCursor::current(), k.rest);
+        press(k.x, k.y);
+        ASSERT_TRUE(k.window->grabbed());
+        EXPECT_EQ(GrCursor::current(), k.drag);
+        if (k.armedByClick) {
+            release(k.x, k.y);
+            EXPECT_EQ(GrCursor::current(), k.drag);
+        }
+        motion(200, 150);
+        EXPECT_EQ(GrCursor::current(), k.drag) << "over another window";
+        app_->beginWaitCursor(1);
+        EXPECT_EQ(GrCursor::current(), of(app_->getWaitCursor()));
+        app_->endWaitCursor(0);
+        EXPECT_EQ(GrCursor::current(), k.drag) << "after the wait cursor";
+        if (k.armedByClick) press(200, 150);
+        release(200, 150);
+        EXPECT_FALSE(k.window->grabbed());
+        EXPECT_EQ(GrCursor::current(), k.rest);
+        motion(201, 151);
+        EXPECT_EQ(GrCursor::current(), of(other->getDefaultCursor()));
     }
 }
 
