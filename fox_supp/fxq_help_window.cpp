@@ -5,11 +5,13 @@
 
 #include "file/file_object.h"
 #include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "fox_supp/fxq_message_box.h"
 #include "processor/catalogue.h"
 #include "processor/resources/xml_file.h"
 #include "processor/xml_stream.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_splitter.h"
 #include "toolkit/fx_tree_list.h"
@@ -364,8 +366,15 @@ void FXQHelpView::fillContents(FXTreeItem* parent, const FXQBrowserItem* item, i
         const FXQHelpItem* c = AsHelp(it->current());
         if (!c || !c->isTopic()) continue;
         contentsItems_.emplace_back(c->clone());
-        FXTreeItem* node = tree_->addItemLast(parent, browser_->getItemText(c), nullptr, nullptr,
-                                              contentsItems_.back().get());
+        // The tree draws an icon whole: the first state of each strip.
+        const auto single = [this](FXIcon* strip) {
+            FXIcon* icon = FXQFileIcons::singleOf(strip);
+            if (icon && !icon->isCreated() && getApp()->isDisplayOpen()) icon->create();
+            return icon;
+        };
+        FXTreeItem* node = tree_->addItemLast(
+            parent, browser_->getItemText(c), single(browser_->getItemOpenIcon(c, 0)),
+            single(browser_->getItemIcon(c, 0)), contentsItems_.back().get());
         if (c->hasSubTopics()) fillContents(node, c, depth + 1);
     }
 }
