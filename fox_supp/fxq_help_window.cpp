@@ -14,6 +14,8 @@
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_splitter.h"
+#include "toolkit/fx_tab_book.h"
+#include "toolkit/fx_tab_item.h"
 #include "toolkit/fx_tree_list.h"
 
 namespace {
@@ -36,6 +38,7 @@ constexpr Wording kForward{1946, u"Forward\tForward to: {0}"};
 constexpr Wording kPrev{1951, u"Prev\tGo to previous topic: {0}"};
 constexpr Wording kNext{1949, u"Next\tGo to next topic: {0}"};
 constexpr Wording kPrint{1952, u"Print\tPrint current topic"};
+constexpr Wording kContents{1957, u"Contents"};
 
 FXString Text(const Wording& w) {
     const char16_t* t = Processor::MessageText(w.message);
@@ -336,9 +339,17 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     auto* frame = new FXHorizontalFrame(this, HINT_SIDE_TOP | HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0,
                                         4, 4, 4, 4, 4, 4);
     auto* split = new FXSplitter(frame, HINT_FILL_X | HINT_FILL_Y);
-    left_ =
-        new FXVerticalFrame(split, HINT_FILL_Y | HINT_FIXED_WIDTH, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0);
-    tree_ = new FXTreeList(left_, 0, this, CmdContents, HINT_FILL_X | HINT_FILL_Y);
+    // The contents: a tab book of one tab, "Contents", whose page holds the
+    // tree of the topics; Hide shows and hides the whole book.
+    auto* book =
+        new FXTabBook(split, nullptr, 0, HINT_FILL_Y | HINT_FIXED_WIDTH, 0, 0, 200, 0, 0, 0, 0, 0);
+    book->setWindowText(FXString(u"HELPVIEW_LEFT"));
+    left_ = book;
+    FXIcon* tabPicture = FXQFileIcons::singleOf(browser_->getItemIcon(browser_->getRoot(), 0));
+    new FXTabItem(book, Text(kContents), tabPicture, 0x106000, 0, 0, 0, 0, 2, 2, 2, 2);
+    auto* page = new FXHorizontalFrame(book, 0x2C00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    auto* sunk = new FXVerticalFrame(page, 0x3C00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    tree_ = new FXTreeList(sunk, 0, this, CmdContents, HINT_FILL_X | HINT_FILL_Y);
     auto* right =
         new FXHorizontalFrame(split, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     text_ = new FXQHelpTextView(right, browser_, HINT_FILL_X | HINT_FILL_Y);

@@ -20,6 +20,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_tab_item.h"
 #include "toolkit/fx_tree_list.h"
 
 namespace {
@@ -219,6 +220,13 @@ TEST_F(HelpWindowIntegration, ContentsTreeAndHide) {
     EXPECT_EQ(top, (std::vector<std::string>{"Basics", "Last words"}));
     ASSERT_TRUE(tree->getFirstItem()->getFirst());
     EXPECT_EQ(Narrow(tree->getFirstItem()->getFirst()->getText()), "Backing up");
+    // The tree is the page of the one tab "Contents" of the left pane,
+    // which names itself for its settings.
+    auto* tab = dynamic_cast<FXTabItem*>(view()->contentsPane()->getFirst());
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(Narrow(tab->getText()), "Contents");
+    EXPECT_TRUE(tab->getIcon());
+    EXPECT_EQ(Narrow(view()->contentsPane()->getWindowText()), "HELPVIEW_LEFT");
     EXPECT_TRUE(WidgetKit::MatchesReference("help_window_home", grab(FXQXMLHelp::current())));
     press(Hide);
     EXPECT_FALSE(view()->contentsPane()->shown());
