@@ -10,6 +10,7 @@
 #include "processor/catalogue.h"
 #include "processor/resources/xml_file.h"
 #include "processor/xml_stream.h"
+#include "resources/help_pictures.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
@@ -436,6 +437,14 @@ FXQXMLHelp::FXQXMLHelp(FXWindow* owner, const FXString& file, const void* data, 
                   0),
       file_(file) {
     setWindowText(FXString(u"HELPWINDOW_MAIN"));
+    // The window's pictures: a question mark on a blue disc, large for the
+    // window and small for its title.
+    const HelpPictures::Png& large = HelpPictures::kWindowPictures[0];
+    const HelpPictures::Png& small = HelpPictures::kWindowPictures[1];
+    icon_ = std::make_unique<FXPNGIcon>(getApp(), large.data, large.size, 0xFF000000u, 0);
+    miniIcon_ = std::make_unique<FXPNGIcon>(getApp(), small.data, small.size, 0xFF000000u, 0);
+    setIcon(icon_.get());
+    setMiniIcon(miniIcon_.get());
     if (data && size) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         data_.assign(bytes, bytes + size);
@@ -447,6 +456,8 @@ FXQXMLHelp::~FXQXMLHelp() {
     // The view's browser points into the document: it goes first.
     delete view_;
     view_ = nullptr;
+    setIcon(nullptr);
+    setMiniIcon(nullptr);
 }
 
 int32_t FXQXMLHelp::onKeyPress(FXObject* sender, FXSelector sel, void* data) {

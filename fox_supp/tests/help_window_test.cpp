@@ -20,6 +20,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_tab_item.h"
 #include "toolkit/fx_tree_list.h"
 
@@ -278,6 +279,14 @@ TEST_F(HelpWindowIntegration, SmallestSizeAndModalLoops) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXQXMLHelp* w = FXQXMLHelp::current();
+    // Its own pictures, 32 and 16 pixels square, made with the window.
+    ASSERT_TRUE(w->getIcon() && w->getMiniIcon());
+    EXPECT_EQ(w->getIcon()->getWidth(), 32);
+    EXPECT_EQ(w->getIcon()->getHeight(), 32);
+    EXPECT_EQ(w->getMiniIcon()->getWidth(), 16);
+    EXPECT_EQ(w->getMiniIcon()->getHeight(), 16);
+    EXPECT_TRUE(w->getIcon()->isCreated());
+    EXPECT_EQ(Narrow(w->getTitle()), "Qorvane??Tessarin");  // two no-break spaces
     EXPECT_EQ(w->getMinimumWidth(), 600);
     EXPECT_EQ(w->getMinimumHeight(), 450);
     EXPECT_GE(w->getWidth(), 600);

@@ -10,8 +10,9 @@
 // the pictures sit on any background.
 //   picgen help-pictures OUT.h
 // draws the help contents' three pictures (closed book, open book, page
-// with a question mark) at 16 pixels, each a strip of three frames, and
-// writes them as PNG bytes into a C++ header.
+// with a question mark) at 16 pixels, each a strip of three frames, and the
+// help window's own picture at 32 and 16 pixels, and writes them as PNG
+// bytes into a C++ header.
 //   picgen options-picture OUT.h
 // draws the Options dialog's picture (32 x 96: three option sliders one
 // above the other, each a groove with its knob) and writes it as PNG bytes
@@ -446,8 +447,39 @@ Rgba HelpShape(int picture, double u, double v) {
     }
 }
 
+// The help window's own picture: a blue disc with a white question mark.
+Picture HelpWindowPicture(uint32_t size) {
+    Picture p(size, size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double u = (x + (sx + 0.5) / 4) / size, v = (y + (sy + 0.5) / 4) / size;
+                    const double d = std::hypot(u - 0.5, v - 0.5);
+                    if (d >= 0.48) continue;
+                    const double hx = u - 0.5, hy = v - 0.38, hd = std::hypot(hx, hy);
+                    const bool hook = hd > 0.08 && hd < 0.17 && (hy < 0.02 || hx > 0.0);
+                    const bool stem = std::fabs(u - 0.52) < 0.055 && v > 0.50 && v < 0.64;
+                    const bool dot = std::hypot(u - 0.52, v - 0.76) < 0.065;
+                    const bool rim = d > 0.42;
+                    if (hook || stem || dot)
+                        r += 0xFF, g += 0xFF, b += 0xFF;
+                    else if (rim)
+                        r += 0x1D, g += 0x49, b += 0xA1;
+                    else
+                        r += 0x3A, g += 0x74, b += 0xE8;
+                    a += 1;
+                }
+            if (a == 0) continue;
+            p.put(x, y, uint8_t(r / a), uint8_t(g / a), uint8_t(b / a), uint8_t(a * 255 / 16));
+        }
+    return p;
+}
+
 // The header: HelpPictures::kPictures, the three pictures at 16 pixels as
-// PNG bytes, in the order of HelpShape.
+// PNG bytes, in the order of HelpShape, and kWindowPictures, the window's
+// own picture at 32 and 16 pixels.
 bool WriteHelpPictures(const char* path) {
     std::string text =
         "// Drawn by picgen help-pictures: the help contents' pictures, PNG bytes.\n"
@@ -460,6 +492,19 @@ bool WriteHelpPictures(const char* path) {
             Encode(Strip([picture](double u, double v) { return HelpShape(picture, u, v); }, 16));
         if (bytes.empty()) return false;
         const std::string name = "kPicture" + std::to_string(picture);
+        text += "inline constexpr uint8_t " + name + "[] = {";
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 16 == 0) text += "\n   ";
+            text += " " + std::to_string(bytes[i]) + ",";
+        }
+        text += "\n};\n";
+        table += "    {" + name + ", sizeof " + name + "},\n";
+    }
+    table += "};\ninline constexpr Png kWindowPictures[2] = {\n";
+    for (const uint32_t size : {32u, 16u}) {
+        const std::vector<uint8_t> bytes = Encode(HelpWindowPicture(size));
+        if (bytes.empty()) return false;
+        const std::string name = "kWindow" + std::to_string(size);
         text += "inline constexpr uint8_t " + name + "[] = {";
         for (size_t i = 0; i < bytes.size(); ++i) {
             if (i % 16 == 0) text += "\n   ";
