@@ -320,6 +320,7 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     browser_ = new FXQHelpBrowser(app, help);
     browser_->AddRef();
     browser_->setViewMode(2);
+    setWindowText(FXString(u"HELPVIEW"));
     // The buttons: Hide toggles the contents; the others go to the
     // processor, which enables them and names where they lead.
     auto* bar =

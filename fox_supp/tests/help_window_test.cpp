@@ -228,6 +228,7 @@ TEST_F(HelpWindowIntegration, ContentsTreeAndHide) {
     EXPECT_EQ(Narrow(tab->getText()), "Contents");
     EXPECT_TRUE(tab->getIcon());
     EXPECT_EQ(Narrow(view()->contentsPane()->getWindowText()), "HELPVIEW_LEFT");
+    EXPECT_EQ(Narrow(view()->getWindowText()), "HELPVIEW");
     EXPECT_TRUE(WidgetKit::MatchesReference("help_window_home", grab(FXQXMLHelp::current())));
     press(Hide);
     EXPECT_FALSE(view()->contentsPane()->shown());
