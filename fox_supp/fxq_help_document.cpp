@@ -3,10 +3,14 @@
 #include <memory>
 
 #include "file/resource_archive.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "processor/catalogue.h"
 #include "processor/resources/storage_folder.h"
 #include "processor/resources/xml_file.h"
 #include "processor/string.h"
+#include "resources/help_pictures.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_icon.h"
 
 namespace FXQHelp {
 namespace {
@@ -255,9 +259,65 @@ void FXQHelpIterator::computeCurrent() {
         FXQBrowserIterator::computeCurrent();
 }
 
+// --- pictures ---
+
+namespace {
+
+// The three pictures (closed book, open book, page), made on first use and
+// released with the last help browser; each with its first state alone for
+// the tree's items, which draw an icon whole. GUI thread only.
+FXIcon* g_pictures[3] = {};
+FXIcon* g_singles[3] = {};
+uint32_t g_helpBrowsers = 0;
+constexpr uint32_t kPictureOptions = ICON_THREE_STATES;
+constexpr FXColor kPictureClear = 0xFF000000u;
+
+FXIcon* HelpPicture(size_t index) {
+    FXIcon*& p = g_pictures[index];
+    FXApp* app = FXApp::instance();
+    if (!p && app) {
+        const HelpPictures::Png& png = HelpPictures::kPictures[index];
+        p = new FXPNGIcon(app, png.data, png.size, kPictureClear, kPictureOptions);
+        FXIcon* one = new FXPNGIcon(app, png.data, png.size, kPictureClear, 0);
+        one->crop(0, 0, one->getWidth(), one->getWidth());
+        g_singles[index] = one;
+        FXQFileIcons::pairSingle(p, one);
+    }
+    return p;
+}
+
+void ReleaseHelpPictures() {
+    for (size_t i = 0; i < 3; ++i) {
+        if (g_pictures[i]) FXQFileIcons::pairSingle(g_pictures[i], nullptr);
+        for (FXIcon** p : {&g_pictures[i], &g_singles[i]}) {
+            if (!*p) continue;
+            if (FXApp* app = (*p)->getApp())
+                app->releaseResource(*p);
+            else
+                delete *p;
+            *p = nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+FXIcon* FXQHelpBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t kind) {
+    const auto* h = dynamic_cast<const FXQHelpItem*>(item);
+    if (!h) return FXQBrowser::getItemIcon(item, kind);
+    return HelpPicture(h->hasSubTopics() ? 0 : 2);
+}
+
+FXIcon* FXQHelpBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint32_t kind) {
+    const auto* h = dynamic_cast<const FXQHelpItem*>(item);
+    if (!h) return FXQBrowser::getItemOpenIcon(item, kind);
+    return HelpPicture(h->hasSubTopics() ? 1 : 2);
+}
+
 // --- browser ---
 
 FXQHelpBrowser::FXQHelpBrowser(FXQorvaneApp* app, Processor::XmlDocument* help) : FXQBrowser(app) {
+    ++g_helpBrowsers;
     FXQHelp::LoadHelpDocument(u"help-text.xml", rules_);
     if (help) {
         help_ = help;
@@ -278,6 +338,7 @@ FXQHelpBrowser::FXQHelpBrowser(FXQorvaneApp* app, Processor::XmlDocument* help) 
 // they go.
 FXQHelpBrowser::~FXQHelpBrowser() {
     if (ownsHelp_) delete help_;
+    if (--g_helpBrowsers == 0) ReleaseHelpPictures();
 }
 
 FXQBrowser::iterator* FXQHelpBrowser::newIterator(const FXQBrowserItem* item, const DelegateTable*,

@@ -132,6 +132,11 @@ public:
                           uint32_t flags) override;
     FXString getItemText(const FXQBrowserItem* item) override;
     FXString getDisplayText(const FXQBrowserItem* item) override { return getItemText(item); }
+    // A topic with sub-topics: a closed book, an open book when open; any
+    // other item: a page with a question mark. Built-in strips of three
+    // 16-pixel states, shared by every help browser.
+    FXIcon* getItemIcon(const FXQBrowserItem* item, uint32_t kind) override;
+    FXIcon* getItemOpenIcon(const FXQBrowserItem* item, uint32_t kind) override;
 
     FXQHelpItem* makeHelpItem(const Processor::XmlElement* element) const;
     // A new copy of the first item (depth first, into items with sub-topics

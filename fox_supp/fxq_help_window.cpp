@@ -5,13 +5,18 @@
 
 #include "file/file_object.h"
 #include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "fox_supp/fxq_message_box.h"
 #include "processor/catalogue.h"
 #include "processor/resources/xml_file.h"
 #include "processor/xml_stream.h"
+#include "resources/help_pictures.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_splitter.h"
+#include "toolkit/fx_tab_book.h"
+#include "toolkit/fx_tab_item.h"
 #include "toolkit/fx_tree_list.h"
 
 namespace {
@@ -34,6 +39,7 @@ constexpr Wording kForward{1946, u"Forward\tForward to: {0}"};
 constexpr Wording kPrev{1951, u"Prev\tGo to previous topic: {0}"};
 constexpr Wording kNext{1949, u"Next\tGo to next topic: {0}"};
 constexpr Wording kPrint{1952, u"Print\tPrint current topic"};
+constexpr Wording kContents{1957, u"Contents"};
 
 FXString Text(const Wording& w) {
     const char16_t* t = Processor::MessageText(w.message);
@@ -314,6 +320,7 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     browser_ = new FXQHelpBrowser(app, help);
     browser_->AddRef();
     browser_->setViewMode(2);
+    setWindowText(FXString(u"HELPVIEW"));
     // The buttons: Hide toggles the contents; the others go to the
     // processor, which enables them and names where they lead.
     auto* bar =
@@ -334,9 +341,17 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     auto* frame = new FXHorizontalFrame(this, HINT_SIDE_TOP | HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0,
                                         4, 4, 4, 4, 4, 4);
     auto* split = new FXSplitter(frame, HINT_FILL_X | HINT_FILL_Y);
-    left_ =
-        new FXVerticalFrame(split, HINT_FILL_Y | HINT_FIXED_WIDTH, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0);
-    tree_ = new FXTreeList(left_, 0, this, CmdContents, HINT_FILL_X | HINT_FILL_Y);
+    // The contents: a tab book of one tab, "Contents", whose page holds the
+    // tree of the topics; Hide shows and hides the whole book.
+    auto* book =
+        new FXTabBook(split, nullptr, 0, HINT_FILL_Y | HINT_FIXED_WIDTH, 0, 0, 200, 0, 0, 0, 0, 0);
+    book->setWindowText(FXString(u"HELPVIEW_LEFT"));
+    left_ = book;
+    FXIcon* tabPicture = FXQFileIcons::singleOf(browser_->getItemIcon(browser_->getRoot(), 0));
+    new FXTabItem(book, Text(kContents), tabPicture, 0x106000, 0, 0, 0, 0, 2, 2, 2, 2);
+    auto* page = new FXHorizontalFrame(book, 0x2C00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    auto* sunk = new FXVerticalFrame(page, 0x3C00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    tree_ = new FXTreeList(sunk, 0, this, CmdContents, HINT_FILL_X | HINT_FILL_Y);
     auto* right =
         new FXHorizontalFrame(split, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     text_ = new FXQHelpTextView(right, browser_, HINT_FILL_X | HINT_FILL_Y);
@@ -364,8 +379,15 @@ void FXQHelpView::fillContents(FXTreeItem* parent, const FXQBrowserItem* item, i
         const FXQHelpItem* c = AsHelp(it->current());
         if (!c || !c->isTopic()) continue;
         contentsItems_.emplace_back(c->clone());
-        FXTreeItem* node = tree_->addItemLast(parent, browser_->getItemText(c), nullptr, nullptr,
-                                              contentsItems_.back().get());
+        // The tree draws an icon whole: the first state of each strip.
+        const auto single = [this](FXIcon* strip) {
+            FXIcon* icon = FXQFileIcons::singleOf(strip);
+            if (icon && !icon->isCreated() && getApp()->isDisplayOpen()) icon->create();
+            return icon;
+        };
+        FXTreeItem* node = tree_->addItemLast(
+            parent, browser_->getItemText(c), single(browser_->getItemOpenIcon(c, 0)),
+            single(browser_->getItemIcon(c, 0)), contentsItems_.back().get());
         if (c->hasSubTopics()) fillContents(node, c, depth + 1);
     }
 }
@@ -416,6 +438,14 @@ FXQXMLHelp::FXQXMLHelp(FXWindow* owner, const FXString& file, const void* data, 
                   0),
       file_(file) {
     setWindowText(FXString(u"HELPWINDOW_MAIN"));
+    // The window's pictures: a question mark on a blue disc, large for the
+    // window and small for its title.
+    const HelpPictures::Png& large = HelpPictures::kWindowPictures[0];
+    const HelpPictures::Png& small = HelpPictures::kWindowPictures[1];
+    icon_ = std::make_unique<FXPNGIcon>(getApp(), large.data, large.size, 0xFF000000u, 0);
+    miniIcon_ = std::make_unique<FXPNGIcon>(getApp(), small.data, small.size, 0xFF000000u, 0);
+    setIcon(icon_.get());
+    setMiniIcon(miniIcon_.get());
     if (data && size) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         data_.assign(bytes, bytes + size);
@@ -427,6 +457,8 @@ FXQXMLHelp::~FXQXMLHelp() {
     // The view's browser points into the document: it goes first.
     delete view_;
     view_ = nullptr;
+    setIcon(nullptr);
+    setMiniIcon(nullptr);
 }
 
 int32_t FXQXMLHelp::onKeyPress(FXObject* sender, FXSelector sel, void* data) {

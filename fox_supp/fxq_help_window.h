@@ -29,6 +29,7 @@
 #include "toolkit/fx_top_window.h"
 
 class FXButton;
+class FXIcon;
 class FXSplitter;
 class FXTreeList;
 class FXTreeItem;
@@ -175,6 +176,8 @@ private:
 
     FXQHelpView* view_ = nullptr;
     std::unique_ptr<Processor::XmlDocument> document_;
+    // The window's own pictures (32 and 16 pixels), built into the program.
+    std::unique_ptr<FXIcon> icon_, miniIcon_;
     FXString file_;
     std::vector<uint8_t> data_;
 };

@@ -276,6 +276,10 @@ struct FXQLayoutPass {
     std::vector<FXQSegment>& segs;
     std::vector<FXQLine>& lines;
 
+    // Height the root's content took besides its percentage-height tables
+    // in the pass before (0 in the first one).
+    int32_t rootOthers = 0;
+
     explicit FXQLayoutPass(FXQTextLayout& l) : L(l), segs(l.segments_), lines(l.lines_) {}
 
     const StyleState& styleOf(int32_t pos) const { return L.styleAt(pos); }
@@ -459,6 +463,13 @@ struct FXQLayoutPass {
                  int32_t& widest) {
         b.firstLine = int32_t(lines.size());
         int32_t cy = y;
+        // What a table directly in the root may take of the height asked
+        // for: the root's height less its padding and, for a percentage
+        // table, less what the root's other children took in the pass
+        // before. Deeper tables take their share from their cells (step 12).
+        const bool root = &b == &L.root();
+        const int32_t rootHeight =
+            root ? std::max(0, minHeight - 2 * int32_t(b.padding) * L.unitY(&b)) : 0;
         for (size_t i = 0; i < b.children.size(); ++i) {
             if (i < b.runs.size()) cy = breakLines(b, b.runs[i], x, cy, width, widest);
             Block& child = *b.children[i];
@@ -468,8 +479,12 @@ struct FXQLayoutPass {
             if (child.flags & F::Div) {
                 cy = div(child, x + indent, cy, width - indent, widest);
             } else if ((child.flags & F::Table) || (child.flags & F::Paragraph) == F::Paragraph) {
+                int32_t avail = 0;
+                if (root && (child.flags & F::Table))
+                    avail = (child.flags & F::HeightPercent) ? std::max(0, rootHeight - rootOthers)
+                                                             : rootHeight;
                 cy = table(child, x + indent, cy, (child.flags & F::Table) ? width - indent : width,
-                           0, widest);
+                           avail, widest);
             } else {
                 cy = flow(child, x + indent, cy, width - indent, 0, widest);
             }
@@ -698,12 +713,27 @@ struct FXQLayoutPass {
         // Steps 10.7 and 10.8: rows from the top.
         const std::vector<Block*> rows = rowsOf(t);
         std::vector<int32_t> rowHeight(rows.size(), 0);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const Block& row = *rows[r];
-            if (row.flags & F::HeightPercent)
-                rowHeight[r] = fxtruncate(double(th) * row.heightValue / 100.0);
-            else
-                rowHeight[r] = row.heightValue * uy;
+        {
+            // Percentage rows: what the cut-off fractions leave goes one
+            // pixel at a time to the first of them.
+            int64_t pctSum = 0, given = 0;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const Block& row = *rows[r];
+                if ((row.flags & F::HeightPercent) && !(row.flags & F::RowSpanGiven)) {
+                    rowHeight[r] = std::max(0, fxtruncate(double(th) * row.heightValue / 100.0));
+                    pctSum += std::max(0, row.heightValue);
+                    given += rowHeight[r];
+                } else if (!(row.flags & F::HeightPercent)) {
+                    rowHeight[r] = row.heightValue * uy;
+                }
+            }
+            int64_t rest =
+                std::max<int64_t>(0, fxtruncate(double(th) * double(pctSum) / 100.0) - given);
+            for (size_t r = 0; r < rows.size() && rest > 0; ++r)
+                if ((rows[r]->flags & F::HeightPercent) && rows[r]->heightValue > 0) {
+                    ++rowHeight[r];
+                    --rest;
+                }
         }
         int32_t cy = y, right = x + tw;
         size_t rowIndex = 0;
@@ -763,13 +793,32 @@ struct FXQLayoutPass {
                 const int32_t need = cell->rect.y + cell->rect.h - reach;
                 if (need <= 0) continue;
                 const int32_t count = int32_t(lastRow - r + 1);
+                // In proportion to the spanned rows' percentages when one of
+                // them has one, else in equal shares; what integer division
+                // leaves goes to the first row, so the cell always fits.
+                int64_t pctSum = 0;
+                for (size_t k = r; k <= lastRow; ++k)
+                    if (rows[k]->flags & F::HeightPercent)
+                        pctSum += std::max(0, rows[k]->heightValue);
+                std::vector<int32_t> grow(size_t(count), 0);
+                int32_t handed = 0;
+                for (size_t k = r; k <= lastRow; ++k) {
+                    int32_t g = need / count;
+                    if (pctSum > 0)
+                        g = (rows[k]->flags & F::HeightPercent)
+                                ? int32_t(int64_t(need) * std::max(0, rows[k]->heightValue) /
+                                          pctSum)
+                                : 0;
+                    grow[k - r] = g;
+                    handed += g;
+                }
+                grow[0] += need - handed;
                 int32_t moved = 0;
                 for (size_t k = r; k < rows.size(); ++k) {
                     shift(*rows[k], moved);
                     if (k <= lastRow) {
-                        const int32_t grow = need / count + (k == r ? need % count : 0);
-                        rows[k]->rect.h += grow;
-                        moved += grow;
+                        rows[k]->rect.h += grow[k - r];
+                        moved += grow[k - r];
                     }
                 }
                 cy += moved;
@@ -828,35 +877,113 @@ struct FXQLayoutPass {
 
     // Step 12: the spare height of a cell goes to its children with
     // percentage heights (all of it, or that percentage when they add up to
-    // at most 99), each at most what its share of the cell height needs; a
-    // grown child's last row grows with it and what follows moves down.
+    // at most 99), each at most what its share of the cell height needs,
+    // the pixels integer division leaves one at a time to the first ones;
+    // what follows a grown child moves down with it.
     void spareHeight(Block& cell, int32_t PV) {
         const int32_t spare = cell.rect.h - (cell.contentHeight + 2 * PV);
         if (spare <= 0) return;
+        std::vector<Block*> takers;
         int64_t sum = 0;
         for (auto& c : cell.children)
-            if ((c->flags & F::Table) && (c->flags & F::HeightPercent) && !Skipped(*c))
-                sum += std::max(0, c->heightValue);
+            if ((c->flags & F::Table) && (c->flags & F::HeightPercent) && !Skipped(*c) &&
+                c->heightValue > 0) {
+                takers.push_back(c.get());
+                sum += c->heightValue;
+            }
         if (sum <= 0) return;
         const int64_t shared = sum <= 99 ? int64_t(spare) * sum / 100 : spare;
+        std::vector<int64_t> need(takers.size()), give(takers.size());
+        int64_t handed = 0;
+        for (size_t k = 0; k < takers.size(); ++k) {
+            need[k] = std::max<int64_t>(
+                0, int64_t(cell.rect.h) * takers[k]->heightValue / 100 - takers[k]->rect.h);
+            give[k] = std::min(need[k], shared * takers[k]->heightValue / sum);
+            handed += give[k];
+        }
+        for (size_t k = 0; k < takers.size() && handed < shared; ++k)
+            if (give[k] < need[k]) {
+                ++give[k];
+                ++handed;
+            }
         int32_t moved = 0;
+        size_t k = 0;
         for (auto& c : cell.children) {
             if (Skipped(*c)) continue;
+            const int32_t oldBottom = c->rect.y + c->rect.h;
             shift(*c, moved);
-            if (!(c->flags & F::Table) || !(c->flags & F::HeightPercent)) continue;
-            const int64_t pct = std::max(0, c->heightValue);
-            const int64_t need = int64_t(cell.rect.h) * pct / 100 - c->rect.h;
-            const int32_t give = int32_t(std::max<int64_t>(0, std::min(need, shared * pct / sum)));
-            if (give == 0) continue;
-            c->rect.h += give;
-            Block* last = nullptr;
-            for (auto& r : c->children)
-                if ((r->flags & F::Row) && !Skipped(*r)) last = r.get();
-            if (last) {
-                last->rect.h += give;
-                for (auto& k : last->children) k->rect.h += give;
+            if (k < takers.size() && takers[k] == c.get()) {
+                const int32_t g = int32_t(give[k++]);
+                if (g > 0) growTable(*c, g);
+                // The cell's own text below the grown table follows it.
+                for (int32_t l = cell.firstLine; l < cell.endLine && l < int32_t(lines.size()); ++l)
+                    if (lines[size_t(l)].block == &cell &&
+                        lines[size_t(l)].bottom - lines[size_t(l)].height >= oldBottom)
+                        lines[size_t(l)].bottom += g;
+                moved += g;
             }
-            moved += give;
+        }
+    }
+
+    // A table grown by g pixels hands them to its rows, by the rows'
+    // percentages when one has one, else in proportion to their heights;
+    // the rows below move down, every cell reaches its row's (or its last
+    // spanned row's) bottom again, and enlarged cells share their spare
+    // height in turn.
+    void growTable(Block& t, int32_t g) {
+        t.rect.h += g;
+        std::vector<Block*> rows;
+        for (Block* r : rowsOf(t))
+            if (!Skipped(*r)) rows.push_back(r);
+        if (rows.empty()) return;
+        int64_t pctSum = 0, heightSum = 0;
+        for (Block* r : rows) {
+            if (r->flags & F::HeightPercent) pctSum += std::max(0, r->heightValue);
+            heightSum += std::max(0, r->rect.h);
+        }
+        std::vector<int32_t> share(rows.size(), 0);
+        int32_t handed = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            int64_t w = 0, total = 0;
+            if (pctSum > 0) {
+                w = (rows[k]->flags & F::HeightPercent) ? std::max(0, rows[k]->heightValue) : 0;
+                total = pctSum;
+            } else if (heightSum > 0) {
+                w = std::max(0, rows[k]->rect.h);
+                total = heightSum;
+            } else {
+                w = 1;
+                total = int64_t(rows.size());
+            }
+            share[k] = int32_t(int64_t(g) * w / total);
+            handed += share[k];
+        }
+        for (size_t k = 0; k < rows.size() && handed < g; ++k) {
+            const bool weighted =
+                pctSum > 0 ? (rows[k]->flags & F::HeightPercent) && rows[k]->heightValue > 0
+                           : heightSum <= 0 || rows[k]->rect.h > 0;
+            if (!weighted) continue;
+            ++share[k];
+            ++handed;
+        }
+        share.back() += g - handed;
+        int32_t moved = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            shift(*rows[k], moved);
+            rows[k]->rect.h += share[k];
+            moved += share[k];
+        }
+        const int32_t PV = t.padding * L.unitY(&t);
+        for (size_t k = 0; k < rows.size(); ++k) {
+            for (Block* cell : cellsOf(*rows[k])) {
+                if (cell->flags & F::Placeholder) continue;
+                size_t last = k;
+                if (cell->rowSpan > 1)
+                    last = std::min(rows.size() - 1, k + size_t(cell->rowSpan) - 1);
+                cell->rect.y = rows[k]->rect.y;
+                cell->rect.h = rows[last]->rect.y + rows[last]->rect.h - rows[k]->rect.y;
+                if (!Skipped(*cell)) spareHeight(*cell, PV);
+            }
         }
     }
 
@@ -927,11 +1054,13 @@ struct FXQLayoutPass {
         return lowest;
     }
 
-    // Every block's rectangle holds its children.
+    // Every block's rectangle holds its children; a row does not grow
+    // over a cell that spans the rows below it (it would cover them).
     void grow(Block& b) {
         for (auto& child : b.children) {
             if (Skipped(*child)) continue;
             grow(*child);
+            if ((b.flags & F::Row) && child->rowSpan > 1) continue;
             const int32_t r = std::max(b.rect.x + b.rect.w, child->rect.x + child->rect.w);
             const int32_t bo = std::max(b.rect.y + b.rect.h, child->rect.y + child->rect.h);
             b.rect.w = r - b.rect.x;
@@ -959,6 +1088,24 @@ void FXQTextLayout::layout(int32_t width, int32_t height, bool force) {
     FXQLayoutPass pass(*this);
     int32_t widest = 0;
     pass.flow(*root_, 0, 0, width, height, widest);
+    // A percentage-height table in the root takes its share of what the
+    // root's other children leave of the height asked for: those are known
+    // only after a first pass, so the document is laid out once more.
+    if (height > 0) {
+        int32_t tables = 0;
+        bool any = false;
+        for (const auto& c : root_->children)
+            if ((c->flags & F::Table) && (c->flags & F::HeightPercent) && !Skipped(*c)) {
+                tables += c->rect.h;
+                any = true;
+            }
+        if (any) {
+            pass.rootOthers = std::max(0, root_->contentHeight - tables);
+            lines_.clear();
+            widest = 0;
+            pass.flow(*root_, 0, 0, width, height, widest);
+        }
+    }
     pass.grow(*root_);
     nonScrolling_.clear();
     std::function<void(const Block&)> constant = [&](const Block& b) {

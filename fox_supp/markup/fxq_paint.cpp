@@ -301,6 +301,9 @@ struct FXQPainter {
         }
     }
 
+    // Blocks that do not scroll, put off until the rest is painted.
+    std::vector<std::pair<Block*, uint32_t>> fixed;
+
     void block(Block& b, uint32_t inherited) {
         if (Skipped(b)) return;
         const uint32_t constant = inherited | (b.flags & (F::ConstantX | F::ConstantY));
@@ -309,7 +312,41 @@ struct FXQPainter {
         if (!Cut(box, area, cut)) return;
         background(b, box);
         text(b, box, constant);
-        for (auto& child : b.children) block(*child, constant);
+        for (auto& child : b.children) {
+            // A block that starts not scrolling here is painted after all
+            // the others, so what scrolls under it never shows through.
+            if (!inherited && !constant && (child->flags & (F::ConstantX | F::ConstantY)))
+                fixed.emplace_back(child.get(), constant);
+            else
+                block(*child, constant);
+        }
+    }
+
+    // The blocks that do not scroll: their rectangles are taken out of what
+    // the scrolled content painted (the backgrounds of their ancestors come
+    // back there), then they are painted over it.
+    void fixedBlocks() {
+        const FXRectangle whole = area;
+        for (const auto& [b, inherited] : fixed) {
+            if (Skipped(*b)) continue;
+            const uint32_t constant = inherited | (b->flags & (F::ConstantX | F::ConstantY));
+            FXRectangle cut;
+            if (!Cut(toOwner(b->rect, constant), whole, cut)) continue;
+            area = cut;
+            std::vector<const Block*> chain;
+            for (const Block* a = b->parent; a; a = a->parent) chain.push_back(a);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                const Block& a = **it;
+                if (&a == L.root_.get() && opaque) {
+                    d->setForeground(backOf(a));
+                    d->fillRectangle(cut.x, cut.y, cut.w, cut.h);
+                }
+                background(a, toOwner(a.rect, ConstantOf(&a)));
+            }
+            block(*b, inherited);
+            area = whole;
+        }
+        fixed.clear();
     }
 
     void selection() {
@@ -356,7 +393,7 @@ void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area, uint8_
     if (opacity) options |= PaintOpaque;
     if (waterImage_ || !opacity) options |= PaintBackdrop;
     const FXColor fore = device->getForeground(), back = device->getBackground();
-    FXQPainter painter{*this, device, area};
+    FXQPainter painter{*this, device, area, true, {}};
     const bool water = waterImage_ && waterImage_->isCreated() && !(options & PaintPrinting);
     if (options & PaintOpaque) {
         // What the document does not cover shows the root's background.
@@ -371,6 +408,7 @@ void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area, uint8_
     }
     painter.opaque = (options & PaintOpaque) != 0;
     painter.block(*root_, 0);
+    painter.fixedBlocks();
     painter.selection();
     device->setForeground(fore);
     device->setBackground(back);
@@ -418,19 +456,25 @@ Block* FXQTextLayout::blockAt(int32_t x, int32_t y) const {
     uint32_t inherited = 0;
     for (bool deeper = true; deeper;) {
         deeper = false;
-        for (const auto& child : at->children) {
-            if (Skipped(*child)) continue;
-            const FXQBox& r = child->rect;
-            const uint32_t constant = inherited | child->flags;
-            const int32_t px = x + (constant & F::ConstantX ? 0 : scrollX_);
-            const int32_t py = y + (constant & F::ConstantY ? 0 : scrollY_);
-            if (px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) {
-                found = child.get();
-                at = found;
-                inherited = constant & (F::ConstantX | F::ConstantY);
-                deeper = true;
-                break;
+        // Blocks that do not scroll lie over the others: they are tried
+        // first.
+        for (const bool fixedPass : {true, false}) {
+            for (const auto& child : at->children) {
+                if (Skipped(*child)) continue;
+                const uint32_t constant = inherited | child->flags;
+                if (((constant & (F::ConstantX | F::ConstantY)) != 0) != fixedPass) continue;
+                const FXQBox& r = child->rect;
+                const int32_t px = x + (constant & F::ConstantX ? 0 : scrollX_);
+                const int32_t py = y + (constant & F::ConstantY ? 0 : scrollY_);
+                if (px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) {
+                    found = child.get();
+                    at = found;
+                    inherited = constant & (F::ConstantX | F::ConstantY);
+                    deeper = true;
+                    break;
+                }
             }
+            if (deeper) break;
         }
     }
     return found;
@@ -568,6 +612,12 @@ const StyleState* FXQTextLayout::styleQuery(int32_t x, int32_t y, uint32_t bits)
 
 const StyleState* FXQTextLayout::clickableAt(int32_t x, int32_t y) const {
     return styleQuery(x, y, FXQStyle::Clickable | FXQStyle::HoverSensitive);
+}
+
+const Block* FXQTextLayout::linkRunAt(int32_t x, int32_t y) const {
+    const Block* b = blockAt(x, y);
+    if (!b || Disabled(b) || !(styleAt(b->start).flags & FXQStyle::InLink)) return nullptr;
+    return widen(b, FXQStyle::InLink, true);
 }
 
 const FXQTooltip* FXQTextLayout::tooltipAt(int32_t x, int32_t y) const {

@@ -112,7 +112,7 @@ public:
     int32_t open(TagContext& c) override {
         StyleState& st = *c.style;
         c.layout->saveLinkState();
-        bool underline = true, flat = false;
+        bool underline = true, flat = false, targeted = false;
         std::u16string verb, cls;
         for (int32_t i = 1; i + 1 <= c.count; i += 2) {
             const std::u16string& k = c.words[size_t(i)];
@@ -128,6 +128,7 @@ public:
                 if (v == u"none") underline = false;
             } else if (k == u"url" || k == u"verb" || k == u"href") {
                 verb = v;
+                targeted = true;
             } else if (k == u"tooltip") {
                 if (!v.empty() && v[0] == u'#') {
                     if (const FXQTooltip* t = c.layout->findTooltip(v)) st.tooltip = t;
@@ -145,8 +146,9 @@ public:
             st.textColor = st.textHoverColor = c.layout->linkColor();
         }
         st.flags |= FXQStyle::InLink;
-        st.linkTarget = verb;
-        c.layout->openLink(verb, c.position);
+        // A link that names no target fires the one in force around it.
+        if (targeted) st.linkTarget = verb;
+        c.layout->openLink(st.linkTarget, c.position);
         c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
         c.layout->applyNamedStyle(c.words[0], cls, nullptr);
         LinkColors(c);

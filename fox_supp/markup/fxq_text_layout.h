@@ -607,6 +607,9 @@ public:
     // The style of a clickable (and hover-sensitive) place, a tooltip.
     const StyleState* clickableAt(int32_t x, int32_t y) const;
     const FXQTooltip* tooltipAt(int32_t x, int32_t y) const;
+    // The outermost block below the root, around the block at the point,
+    // that lies inside a link or anchor run, or none.
+    const Block* linkRunAt(int32_t x, int32_t y) const;
     // Keyboard navigation between links (at least two): next and previous
     // in document order, past either end nothing; directions 1 up, 2 left,
     // 4 right, 8 down.

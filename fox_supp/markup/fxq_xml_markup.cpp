@@ -141,14 +141,11 @@ bool FXQTextLayout::replaceBlock(const std::u16string& id, const Processor::XmlE
     for (auto& [pos, p] : primitives_)
         if (gone.count(p->block)) p->block = parent;
     lines_.clear();
-    if (!element) {
-        finishParse(false);
-        if (owner_) owner_->update();
-        return true;
-    }
 
-    // The old block's text goes; what follows it is set aside with every
-    // table keyed by position, and put back shifted after the walk.
+    // The old block's text goes (also when nothing takes its place: left
+    // in, it would show as text of the parent); what follows it is set
+    // aside with every table keyed by position, and put back shifted after
+    // the walk.
     const int32_t start = taken->start, end = std::max(taken->start, taken->end);
     const std::u16string tail = text_.substr(size_t(std::min<int32_t>(end, int32_t(text_.size()))));
     text_.resize(size_t(std::min<int32_t>(start, int32_t(text_.size()))));
@@ -190,7 +187,7 @@ bool FXQTextLayout::replaceBlock(const std::u16string& id, const Processor::XmlE
     refused_ = 0;
     const size_t before = parent->children.size();
     const size_t oldLinks = links_.size(), oldAnchors = anchors_.size();
-    const bool ok = walk(*element, const_cast<FXQTextFormat*>(format));
+    const bool ok = !element || walk(*element, const_cast<FXQTextFormat*>(format));
     while ((current_ != parent || refused_ > 0) && current_ != root_.get()) closeBlock();
     current_ = root_.get();
     depth_ = refused_ = 0;

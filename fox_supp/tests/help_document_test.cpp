@@ -17,6 +17,7 @@
 #include "q_stage.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_icon.h"
 
 namespace {
 
@@ -322,6 +323,55 @@ TEST_F(HelpFilesIntegration, ContentsAreTheTopicsInOrder) {
     };
     walk(b->getRoot(), 0);
     EXPECT_EQ(seen, "Basics;-Backing up;-Restoring;untitled;");
+    b->Release();
+}
+
+// The contents' pictures: a topic with sub-topics is a closed book that
+// opens, any other item a page with a question mark; each a strip of three
+// 16-pixel states, the same pictures for every item and every browser.
+TEST_F(HelpFilesIntegration, ItemPicturesAreBooksAndPages) {
+    if (skip_) return;
+    FXQHelpBrowser* b = makeBrowser();
+    const struct {
+        const char16_t* id;
+        bool book;
+    } cases[] = {{u"HOME", true}, {u"BASICS", true}, {u"ID:100009", false}, {u"NOTE", false}};
+    FXIcon* seen[3] = {};
+    for (const auto& c : cases) {
+        std::unique_ptr<FXQBrowserItem> item(c.id == std::u16string(u"HOME") ? b->getRoot()->clone()
+                                                                             : b->findById(c.id));
+        ASSERT_TRUE(item);
+        FXIcon* closed = b->getItemIcon(item.get(), 0);
+        FXIcon* open = b->getItemOpenIcon(item.get(), 0);
+        ASSERT_TRUE(closed && open);
+        for (FXIcon* icon : {closed, open}) {
+            EXPECT_EQ(icon->getWidth(), 16);
+            EXPECT_EQ(icon->getHeight(), 48);
+            EXPECT_EQ(icon->getStateHeight(), 16);
+        }
+        EXPECT_EQ(closed != open, c.book);
+        const int at = c.book ? 0 : 2;
+        if (!seen[at]) seen[at] = closed;
+        EXPECT_EQ(closed, seen[at]);
+        if (c.book) {
+            if (!seen[1]) seen[1] = open;
+            EXPECT_EQ(open, seen[1]);
+        }
+    }
+    // Three different pictures, not blank: each has opaque pixels.
+    EXPECT_NE(seen[0], seen[2]);
+    for (FXIcon* icon : seen) {
+        ASSERT_TRUE(icon);
+        int opaque = 0;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                if ((icon->getPixel(x, y) >> 24) == 0xFF) ++opaque;
+        EXPECT_GT(opaque, 60);
+    }
+    // A second browser shares them.
+    FXQHelpBrowser* other = makeBrowser();
+    EXPECT_EQ(other->getItemIcon(other->getRoot(), 0), seen[0]);
+    other->Release();
     b->Release();
 }
 

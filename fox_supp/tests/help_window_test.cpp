@@ -20,6 +20,8 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_tab_item.h"
 #include "toolkit/fx_tree_list.h"
 
 namespace {
@@ -219,6 +221,14 @@ TEST_F(HelpWindowIntegration, ContentsTreeAndHide) {
     EXPECT_EQ(top, (std::vector<std::string>{"Basics", "Last words"}));
     ASSERT_TRUE(tree->getFirstItem()->getFirst());
     EXPECT_EQ(Narrow(tree->getFirstItem()->getFirst()->getText()), "Backing up");
+    // The tree is the page of the one tab "Contents" of the left pane,
+    // which names itself for its settings.
+    auto* tab = dynamic_cast<FXTabItem*>(view()->contentsPane()->getFirst());
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(Narrow(tab->getText()), "Contents");
+    EXPECT_TRUE(tab->getIcon());
+    EXPECT_EQ(Narrow(view()->contentsPane()->getWindowText()), "HELPVIEW_LEFT");
+    EXPECT_EQ(Narrow(view()->getWindowText()), "HELPVIEW");
     EXPECT_TRUE(WidgetKit::MatchesReference("help_window_home", grab(FXQXMLHelp::current())));
     press(Hide);
     EXPECT_FALSE(view()->contentsPane()->shown());
@@ -270,6 +280,14 @@ TEST_F(HelpWindowIntegration, SmallestSizeAndModalLoops) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXQXMLHelp* w = FXQXMLHelp::current();
+    // Its own pictures, 32 and 16 pixels square, made with the window.
+    ASSERT_TRUE(w->getIcon() && w->getMiniIcon());
+    EXPECT_EQ(w->getIcon()->getWidth(), 32);
+    EXPECT_EQ(w->getIcon()->getHeight(), 32);
+    EXPECT_EQ(w->getMiniIcon()->getWidth(), 16);
+    EXPECT_EQ(w->getMiniIcon()->getHeight(), 16);
+    EXPECT_TRUE(w->getIcon()->isCreated());
+    EXPECT_EQ(Narrow(w->getTitle()), "Qorvane??Tessarin");  // two no-break spaces
     EXPECT_EQ(w->getMinimumWidth(), 600);
     EXPECT_EQ(w->getMinimumHeight(), 450);
     EXPECT_GE(w->getWidth(), 600);

@@ -8,6 +8,11 @@
 // faint diagonal lines, the mark a ring with a tail, the congratulation a
 // green disc with a white tick. Pixels outside a shape are transparent, so
 // the pictures sit on any background.
+//   picgen help-pictures OUT.h
+// draws the help contents' three pictures (closed book, open book, page
+// with a question mark) at 16 pixels, each a strip of three frames, and the
+// help window's own picture at 32 and 16 pixels, and writes them as PNG
+// bytes into a C++ header.
 //   picgen options-picture OUT.h
 // draws the Options dialog's picture (32 x 96: three option sliders one
 // above the other, each a groove with its knob) and writes it as PNG bytes
@@ -206,7 +211,18 @@ Rgba DaShape(int picture, double u, double v) {
 
 // One picture at `size` pixels: three frames one above the other. Each
 // pixel is the mean of 4 x 4 samples, so the small sizes stay smooth.
+template <class Shape>
+Picture Strip(Shape shape, uint32_t size);
+
 Picture DaPicture(int picture, uint32_t size) {
+    return Strip([picture](double u, double v) { return DaShape(picture, u, v); }, size);
+}
+
+// One picture of `shape` at `size` pixels: three frames one above the
+// other (normal, selected, disabled). Each pixel is the mean of 4 x 4
+// samples, so the small sizes stay smooth.
+template <class Shape>
+Picture Strip(Shape shape, uint32_t size) {
     Picture p(size, size * 3);
     for (uint32_t frame = 0; frame < 3; ++frame)
         for (uint32_t y = 0; y < size; ++y)
@@ -214,8 +230,8 @@ Picture DaPicture(int picture, uint32_t size) {
                 double r = 0, g = 0, b = 0, a = 0;
                 for (int sy = 0; sy < 4; ++sy)
                     for (int sx = 0; sx < 4; ++sx) {
-                        const Rgba c = DaShape(picture, (x + (sx + 0.5) / 4) / size,
-                                               (y + (sy + 0.5) / 4) / size);
+                        const Rgba c =
+                            shape((x + (sx + 0.5) / 4) / size, (y + (sy + 0.5) / 4) / size);
                         r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
                     }
                 if (a == 0) continue;
@@ -379,6 +395,131 @@ bool WriteDaPictures(const char* path) {
     return std::fclose(f) == 0 && written;
 }
 
+// ---- the help contents' pictures ---------------------------------------------
+
+// 0 a closed book, 1 an open book, 2 a page with a question mark, in [0, 1)
+// coordinates of their square.
+Rgba HelpShape(int picture, double u, double v) {
+    const Rgba none{0, 0, 0, 0};
+    const Rgba dark{0x30, 0x30, 0x38, 255};
+    const Rgba paper{0xFA, 0xFA, 0xF4, 255};
+    const auto in = [&](double x0, double y0, double x1, double y1) {
+        return u >= x0 && u < x1 && v >= y0 && v < y1;
+    };
+    const auto edge = [&](double x0, double y0, double x1, double y1, double w) {
+        return in(x0, y0, x1, y1) && !in(x0 + w, y0 + w, x1 - w, y1 - w);
+    };
+    switch (picture) {
+        case 0:  // a closed book: a blue cover, its spine on the left, the
+                 // pages showing at the right edge
+            if (edge(0.16, 0.06, 0.86, 0.94, 0.07)) return dark;
+            if (in(0.16, 0.06, 0.30, 0.94)) return {0x1D, 0x49, 0xA1, 255};
+            if (in(0.16, 0.06, 0.86, 0.94)) return {0x3A, 0x74, 0xE8, 255};
+            if (in(0.86, 0.12, 0.94, 0.90)) return paper;
+            return none;
+        case 1: {  // an open book: two pages either side of the fold
+            if (std::fabs(u - 0.5) < 0.04 && v > 0.16 && v < 0.90) return dark;
+            const bool left = in(0.04, 0.16, 0.5, 0.86), right = in(0.5, 0.16, 0.96, 0.86);
+            if (in(0.02, 0.80, 0.98, 0.92)) return {0x3A, 0x74, 0xE8, 255};
+            if (left || right) {
+                if (edge(0.04, 0.16, 0.96, 0.86, 0.06)) return dark;
+                // Lines of text on both pages.
+                const double line = std::fmod((v - 0.30) / 0.14, 1.0);
+                if (v > 0.28 && v < 0.74 && line >= 0 && line < 0.35 &&
+                    ((u > 0.12 && u < 0.42) || (u > 0.58 && u < 0.88)))
+                    return {0x90, 0x90, 0xA0, 255};
+                return paper;
+            }
+            return none;
+        }
+        default: {  // a page with a question mark
+            if (edge(0.14, 0.04, 0.86, 0.96, 0.07)) return dark;
+            if (!in(0.14, 0.04, 0.86, 0.96)) return none;
+            const Rgba mark{0x1D, 0x49, 0xA1, 255};
+            // The hook: a ring's upper part and its right side.
+            const double dx = u - 0.5, dy = v - 0.36, d = std::sqrt(dx * dx + dy * dy);
+            if (d > 0.10 && d < 0.20 && (dy < 0.02 || dx > 0.0)) return mark;
+            // The stem and the dot.
+            if (std::fabs(u - 0.52) < 0.06 && v > 0.50 && v < 0.66) return mark;
+            if (std::hypot(u - 0.52, v - 0.80) < 0.07) return mark;
+            return paper;
+        }
+    }
+}
+
+// The help window's own picture: a blue disc with a white question mark.
+Picture HelpWindowPicture(uint32_t size) {
+    Picture p(size, size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double u = (x + (sx + 0.5) / 4) / size, v = (y + (sy + 0.5) / 4) / size;
+                    const double d = std::hypot(u - 0.5, v - 0.5);
+                    if (d >= 0.48) continue;
+                    const double hx = u - 0.5, hy = v - 0.38, hd = std::hypot(hx, hy);
+                    const bool hook = hd > 0.08 && hd < 0.17 && (hy < 0.02 || hx > 0.0);
+                    const bool stem = std::fabs(u - 0.52) < 0.055 && v > 0.50 && v < 0.64;
+                    const bool dot = std::hypot(u - 0.52, v - 0.76) < 0.065;
+                    const bool rim = d > 0.42;
+                    if (hook || stem || dot)
+                        r += 0xFF, g += 0xFF, b += 0xFF;
+                    else if (rim)
+                        r += 0x1D, g += 0x49, b += 0xA1;
+                    else
+                        r += 0x3A, g += 0x74, b += 0xE8;
+                    a += 1;
+                }
+            if (a == 0) continue;
+            p.put(x, y, uint8_t(r / a), uint8_t(g / a), uint8_t(b / a), uint8_t(a * 255 / 16));
+        }
+    return p;
+}
+
+// The header: HelpPictures::kPictures, the three pictures at 16 pixels as
+// PNG bytes, in the order of HelpShape, and kWindowPictures, the window's
+// own picture at 32 and 16 pixels.
+bool WriteHelpPictures(const char* path) {
+    std::string text =
+        "// Drawn by picgen help-pictures: the help contents' pictures, PNG bytes.\n"
+        "#pragma once\n#include <cstddef>\n#include <cstdint>\n\nnamespace HelpPictures {\n";
+    std::string table =
+        "struct Png {\n    const uint8_t* data;\n    size_t size;\n};\n"
+        "inline constexpr Png kPictures[3] = {\n";
+    for (int picture = 0; picture < 3; ++picture) {
+        const std::vector<uint8_t> bytes =
+            Encode(Strip([picture](double u, double v) { return HelpShape(picture, u, v); }, 16));
+        if (bytes.empty()) return false;
+        const std::string name = "kPicture" + std::to_string(picture);
+        text += "inline constexpr uint8_t " + name + "[] = {";
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 16 == 0) text += "\n   ";
+            text += " " + std::to_string(bytes[i]) + ",";
+        }
+        text += "\n};\n";
+        table += "    {" + name + ", sizeof " + name + "},\n";
+    }
+    table += "};\ninline constexpr Png kWindowPictures[2] = {\n";
+    for (const uint32_t size : {32u, 16u}) {
+        const std::vector<uint8_t> bytes = Encode(HelpWindowPicture(size));
+        if (bytes.empty()) return false;
+        const std::string name = "kWindow" + std::to_string(size);
+        text += "inline constexpr uint8_t " + name + "[] = {";
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 16 == 0) text += "\n   ";
+            text += " " + std::to_string(bytes[i]) + ",";
+        }
+        text += "\n};\n";
+        table += "    {" + name + ", sizeof " + name + "},\n";
+    }
+    text += table + "};\n}  // namespace HelpPictures\n";
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 // ---- the Options dialog's picture --------------------------------------------
 
 // Three sliders, one per 32-pixel row: a rounded groove across the row and
@@ -445,12 +586,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: picgen banner|mark|congratulation|manage-banner|manage-side|"
                      "activate-banner|activate-side|link OUT.png | da-pictures OUT.h | "
-                     "options-picture OUT.h\n");
+                     "help-pictures OUT.h | options-picture OUT.h\n");
         return 2;
     }
     const char* what = argv[1];
     if (std::strcmp(what, "options-picture") == 0) {
         if (WriteOptionsPicture(argv[2])) return 0;
+        std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    if (std::strcmp(what, "help-pictures") == 0) {
+        if (WriteHelpPictures(argv[2])) return 0;
         std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
         return 1;
     }

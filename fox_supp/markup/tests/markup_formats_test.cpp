@@ -486,3 +486,75 @@ TEST_F(MarkupFormats, TableTagsSwallowTheLineFeedAfterTheirEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attributes of a link, as the state of its text shows them: underline
+// and colour by default, flat links hover-sensitive and uncoloured, the
+// underline words, the target kept from outside when the link names none,
+// tooltips by reference or by text, and named styles by the tag as written.
+TEST_F(MarkupFormats, LinkAttributes) {
+    constexpr uint32_t kLinkBlue = 0xFFC00000u;
+    const std::u16string styles =
+        u"<style name=n font-color=#00FF00/><style class=a name=m font-color=#0000FF/>"
+        u"<tooltip name='tip'>named</tooltip>";
+    const struct {
+        std::u16string source;
+        uint32_t flags;  // of the text "x"
+        uint32_t text;
+        const char* target;
+        const char* tooltip;  // its body, "" for none
+    } cases[] = {
+        {u"<a href=verb1>x</a>", S::Underline | S::Clickable | S::InLink, kLinkBlue, "verb1", ""},
+        {u"<a href=v format=flat underline=false>x</a>",
+         S::Clickable | S::HoverSensitive | S::InLink, 0, "v", ""},
+        {u"<link style=flat verb=v>x</link>",
+         S::Underline | S::Clickable | S::HoverSensitive | S::InLink, 0, "v", ""},
+        {u"<link verb=v underline=0>x</link>", S::Clickable | S::InLink, kLinkBlue, "v", ""},
+        {u"<link verb=v underline=2>x</link>", S::Underline | S::Clickable | S::InLink, kLinkBlue,
+         "v", ""},
+        {u"<link verb=v underline=false font-decoration-hover=underline>x</link>",
+         S::Underline | S::Clickable | S::InLink, kLinkBlue, "v", ""},
+        {u"<link verb=v font-decoration-hover=none>x</link>", S::Clickable | S::InLink, kLinkBlue,
+         "v", ""},
+        // A link that names no target keeps the one in force.
+        {u"<link verb=outer>a<link format=flat>x</link></link>",
+         S::Underline | S::Clickable | S::HoverSensitive | S::InLink, kLinkBlue, "outer", ""},
+        {u"<link verb=v tooltip=#tip>x</link>",
+         S::Underline | S::Clickable | S::InLink | S::HasTooltip, kLinkBlue, "v", "named"},
+        {u"<link verb=v tooltip=plain>x</link>",
+         S::Underline | S::Clickable | S::InLink | S::HasTooltip, kLinkBlue, "v", "plain"},
+        {u"<link verb=v tooltip=#none>x</link>", S::Underline | S::Clickable | S::InLink, kLinkBlue,
+         "v", ""},
+        // Named styles: ".n" for any link, "a.m" only for the tag a.
+        {u"<a verb=v class=n>x</a>", S::Underline | S::Clickable | S::InLink, kGreen, "v", ""},
+        {u"<a verb=v class=m>x</a>", S::Underline | S::Clickable | S::InLink, kBlue, "v", ""},
+        {u"<link verb=v class=m>x</link>", S::Underline | S::Clickable | S::InLink, kLinkBlue, "v",
+         ""},
+        // The link's own colour words come last.
+        {u"<a verb=v class=n font-color=#FF0000>x</a>", S::Underline | S::Clickable | S::InLink,
+         kRed, "v", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout l;
+        l.setText(styles + c.source);
+        const size_t at = l.text().find(u'x');
+        ASSERT_NE(at, std::u16string::npos);
+        const StyleState& st = l.styleAt(int32_t(at));
+        EXPECT_EQ(st.flags & ~(S::AlignMask | S::VAlignMask), c.flags);
+        EXPECT_EQ(st.textColor, c.text);
+        EXPECT_EQ(Show(st.linkTarget), c.target);
+        EXPECT_EQ(st.tooltip ? Show(st.tooltip->text) : std::string(), c.tooltip);
+        // After the link the state is the one before it (one level only:
+        // a nested link gives back the outer one's).
+        if (c.source.find(u"outer") != std::u16string::npos) continue;
+        FXQTextLayout after;
+        after.setText(styles + c.source + u"y");
+        const StyleState& y = after.styleAt(int32_t(after.text().size()) - 1);
+        EXPECT_EQ(y.flags & (S::Clickable | S::InLink | S::Underline), 0u);
+        EXPECT_EQ(Show(y.linkTarget), "");
+    }
+}
+
+}  // namespace

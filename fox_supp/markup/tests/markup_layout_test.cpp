@@ -392,3 +392,106 @@ TEST_F(MarkupLayout, DivChildrenShareTheirTopEdge) {
         EXPECT_EQ(d.children[1]->rect.y, 3 * h);
     }
 }
+
+namespace {
+
+std::vector<int32_t> RowHeights(const Block& table) {
+    std::vector<int32_t> out;
+    for (const auto& r : table.children)
+        if (r->flags & FXQBlockFlag::Row) out.push_back(r->rect.h);
+    return out;
+}
+
+}  // namespace
+
+// Heights of tables and their rows: a table in the root takes its share of
+// the height the layout is given (less what the root's other content
+// takes), percentage rows share the table height with the cut-off pixels
+// going to the first rows, and what a row-spanning cell lacks goes to its
+// rows by their percentages.
+TEST_F(MarkupLayout, TableHeightsReachTheirRows) {
+    const int32_t h = fontHeight();
+    const std::u16string six = u"1<br/>2<br/>3<br/>4<br/>5<br/>6";
+    const struct {
+        std::u16string source;
+        int32_t height;  // given to the layout
+        std::vector<int32_t> rows;
+    } cases[] = {
+        {u"<table height=50%><tr height=100%><td>a</td></tr></table>", 200, {100}},
+        {u"top<table height=50%><tr height=100%><td>a</td></tr></table>", 200, {(200 - h) / 2}},
+        {u"<table><tr height=50%><td>a</td></tr></table>", 200, {100}},
+        {u"<table height=101px><tr height=50%><td>a</td></tr><tr height=50%><td>b</td></tr>"
+         u"</table>",
+         0,
+         {51, 50}},
+        {u"<table><tr height=25%><td rowspan=2>" + six +
+             u"</td><td>a</td></tr><tr height=75%><td>b</td></tr></table>",
+         0,
+         {2 * h, 4 * h}},
+        {u"<table><tr><td rowspan=2>" + six + u"</td><td>a</td></tr><tr><td>b</td></tr></table>",
+         0,
+         {3 * h, 3 * h}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.source) + " in " + std::to_string(c.height));
+        FXQTextLayout l;
+        l.setText(c.source);
+        l.layout(500, c.height);
+        const Block* table = nullptr;
+        for (const auto& b : l.root().children)
+            if (b->flags & FXQBlockFlag::Table) table = b.get();
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(RowHeights(*table), c.rows);
+        // Rows follow each other without gaps and their cells fill them.
+        int32_t y = table->rect.y;
+        for (const auto& r : table->children) {
+            EXPECT_EQ(r->rect.y, y);
+            y += r->rect.h;
+        }
+    }
+}
+
+// A percentage-height table in a cell made taller by its neighbour hands
+// what it grows by to its rows: by their percentages, else in proportion to
+// their heights; the rows below move down with their cells and lines.
+TEST_F(MarkupLayout, SpareCellHeightReachesTheRowsOfATable) {
+    const int32_t h = fontHeight();
+    const std::u16string six = u"<td>1<br/>2<br/>3<br/>4<br/>5<br/>6</td>";
+    const struct {
+        std::u16string inner;
+        std::vector<int32_t> rows;
+    } cases[] = {
+        {u"<table height=100%><tr><td>a</td></tr><tr><td>b<br/>c</td></tr></table>",
+         {2 * h, 4 * h}},
+        {u"<table height=100%><tr height=25%><td>a</td></tr><tr height=75%><td>b</td></tr>"
+         u"</table>",
+         {2 * h, 4 * h}},
+        {u"<table height=100%><tr><td>a</td></tr></table>", {6 * h}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.inner));
+        FXQTextLayout l;
+        l.setText(u"<table><tr><td>" + c.inner + u"</td>" + six + u"</tr></table>");
+        l.layout(500);
+        const Block& cell = *l.root().children[0]->children[0]->children[0];
+        ASSERT_EQ(cell.rect.h, 6 * h);
+        const Block& inner = *cell.children[0];
+        EXPECT_EQ(inner.rect.h, 6 * h);
+        EXPECT_EQ(RowHeights(inner), c.rows);
+        int32_t y = inner.rect.y;
+        for (const auto& r : inner.children) {
+            EXPECT_EQ(r->rect.y, y);
+            for (const auto& k : r->children) {
+                EXPECT_EQ(k->rect.y, y);
+                EXPECT_EQ(k->rect.h, r->rect.h);
+                // The cell's first line moved with it.
+                for (const FXQLine& line : l.lines())
+                    if (line.block == k.get()) {
+                        EXPECT_EQ(line.bottom - line.height, y);
+                        break;
+                    }
+            }
+            y += r->rect.h;
+        }
+    }
+}

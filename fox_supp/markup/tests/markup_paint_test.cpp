@@ -663,3 +663,77 @@ TEST_F(MarkupPaint, PicturesOfATallBlock) {
     EXPECT_EQ(grab(95, 95, 1, 1).pixels[0] & 0xFFFFFF, 0x0000FFu);
     cell.backImage.reset();
 }
+
+namespace {
+
+// A block that does not scroll covers what scrolls under it: the blocks
+// after it are painted below it, and the pointer finds it first.
+TEST_F(MarkupPaint, ScrolledBlocksPassUnderAConstantOne) {
+    std::u16string text =
+        u"<table width=100% constant_y=true bgcolor=#E0E0FF><tr><td>header</td></tr></table>"
+        u"<table width=100% bgcolor=#C0FFC0><tr><td>";
+    for (int i = 0; i < 40; ++i) text += u"line<br/>";
+    text += u"</td></tr></table>";
+    MarkupView* view = show(text, 200, 100);
+    FXQTextLayout& l = view->layout;
+    const Block* header = l.root().children[0].get();
+    const Block* body = l.root().children[1].get();
+    const int32_t headerH = header->rect.h;
+    ASSERT_GT(headerH, 4);
+    for (const int32_t scroll : {0, 50, 200}) {
+        SCOPED_TRACE("scrolled by " + std::to_string(scroll));
+        l.setScroll(0, scroll);
+        view->update();
+        pump();
+        EXPECT_EQ(grab(150, 2, 1, 1).pixels[0] & 0xFFFFFF, 0xFFE0E0u);
+        EXPECT_EQ(grab(150, headerH - 1, 1, 1).pixels[0] & 0xFFFFFF, 0xFFE0E0u);
+        // Just below it the scrolled table shows.
+        EXPECT_EQ(grab(150, headerH + 1, 1, 1).pixels[0] & 0xFFFFFF, 0xC0FFC0u);
+        EXPECT_EQ(l.blockAt(150, 2), header->children[0]->children[0].get());
+        EXPECT_EQ(l.blockAt(150, headerH + 1), body->children[0]->children[0].get());
+    }
+    // The header's text is still drawn over the scrolled lines' place.
+    l.setScroll(0, 50);
+    view->update();
+    pump();
+    const auto pixels = grab(0, 0, 60, headerH).pixels;
+    int dark = 0;
+    for (uint32_t p : pixels)
+        if ((p & 0xFF) < 0x80) ++dark;
+    EXPECT_GT(dark, 0);
+}
+
+// The link run at a point: the outermost block inside the link around the
+// block under the pointer, none outside a link and none when disabled.
+TEST_F(MarkupPaint, TheLinkRunAtAPoint) {
+    MarkupView* view = show(
+        u"<link format=flat verb=a><table width=100px><tr><td>one</td></tr>"
+        u"<tr><td>two</td></tr></table></link>"
+        u"<table width=100px><tr><td>plain</td></tr></table>"
+        u"<link format=flat verb=b><table width=100px disabled=true><tr><td>off</td></tr>"
+        u"</table></link>");
+    const FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.root().children.size(), 3u);
+    const Block& linked = *l.root().children[0];
+    const Block& plain = *l.root().children[1];
+    const Block& off = *l.root().children[2];
+    const struct {
+        const Block* under;  // a point inside this block's first cell
+        const Block* run;
+    } cases[] = {
+        {&linked, &linked},
+        {linked.children[1].get(), &linked},
+        {&plain, nullptr},
+        {&off, nullptr},
+    };
+    for (const auto& c : cases) {
+        const Block* cell = c.under;
+        while (!cell->children.empty()) cell = cell->children[0].get();
+        const int32_t x = cell->rect.x + 2, y = cell->rect.y + 2;
+        SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
+        ASSERT_EQ(l.blockAt(x, y), cell);
+        EXPECT_EQ(l.linkRunAt(x, y), c.run);
+    }
+}
+
+}  // namespace

@@ -227,6 +227,16 @@ TEST_F(MarkupXmlIntegration, ReplacingBlocks) {
     ASSERT_TRUE(l.replaceBlock(u"d", nullptr));
     EXPECT_EQ(l.findBlock(u"d"), nullptr);
     l.layout(400);
+    // What the block held is shown no more: no line holds its text.
+    std::u16string shown;
+    for (const FXQLine& line : l.lines())
+        for (int32_t k = line.first; k <= line.last; ++k) {
+            const FXQSegment& s = l.segments()[size_t(k)];
+            shown += l.text().substr(size_t(s.start), size_t(s.end - s.start));
+        }
+    EXPECT_EQ(shown.find(u"plain"), std::u16string::npos) << Show(shown);
+    EXPECT_NE(shown.find(u"end"), std::u16string::npos) << Show(shown);
+    EXPECT_EQ(Show(l.plainText(0, int32_t(l.text().size()))).find("plain"), std::string::npos);
 }
 
 }  // namespace
