@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "file/mount/volume/share_access.h"
 #include "fox_supp/fxq_document.h"
 #include "fox_supp/fxq_file_icons.h"
 #include "toolkit/fx_icon.h"
@@ -686,6 +687,8 @@ void FXQTreeList::_taskManager::enqueue(FXQTreeItem* item, const FXQBrowserItem*
 
 uint32_t FXQTreeList::_taskManager::loop(void* p) {
     auto* self = static_cast<_taskManager*>(p);
+    // Children are listed without ever asking the user for a logon.
+    NetInteractiveGuard quiet;
     for (;;) {
         self->wake_.Wait();
         if (self->stop_.load()) break;

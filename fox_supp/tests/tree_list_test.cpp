@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file/mount/volume/share_access.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
@@ -480,6 +481,44 @@ TEST_F(TreeList, RequestsForTheSameRowAndWantedItemMerge) {
     drain();
     EXPECT_EQ(list_->pendingTasks(), 0u);
     EXPECT_FALSE(row->isBusy());
+}
+
+// Records which logon handler the list's worker would ask while it lists.
+class AskingTreeList : public FXQTreeList {
+public:
+    using FXQTreeList::FXQTreeList;
+    std::atomic<int> listed{0}, asked{0};
+
+protected:
+    FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override {
+        listed.fetch_add(1);
+        if (GetShareAccessHandler() != nullptr) asked.fetch_add(1);
+        return FXQTreeList::childIterator(item, probe);
+    }
+};
+
+bool GrantAccess(rio_dir*, const char16_t*) {
+    return true;
+}
+
+// With the GUI's logon handler installed for the process, the worker that
+// lists children (a share that refuses access would reach it) sees none:
+// a question from a worker would wait on the GUI thread that waits for it.
+TEST_F(TreeList, ItsWorkerNeverAsksForALogon) {
+    build(3, 1, 0);
+    const ShareAccessHandler before = SetShareAccessHandler(&GrantAccess, true);
+    drop(frame_);
+    frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* asking = new AskingTreeList(frame_, browser_, HINT_FILL_X | HINT_FILL_Y);
+    list_ = asking;
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    expandAll();
+    EXPECT_GT(asking->listed.load(), 3);
+    EXPECT_EQ(asking->asked.load(), 0);
+    // The GUI thread keeps the process's handler.
+    EXPECT_EQ(GetShareAccessHandler(), &GrantAccess);
+    SetShareAccessHandler(before, true);
 }
 
 }  // namespace
