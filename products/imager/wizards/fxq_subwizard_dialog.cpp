@@ -4,7 +4,6 @@
 
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
-#include "fox_supp/fxq_backup_preview.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_progress_commit.h"
 #include "fox_supp/fxq_wizard_button.h"
@@ -74,7 +73,6 @@ void FXQSubwizardDialog::makeLocationBrowser() {
     archives.pattern = FXString(u"*") + FXString(u".qar");
     archives.icon = archiveIcon_->get(0);
     archives.openIcon = archives.icon;
-    archives.preview = &FXQBackupFilePreview::create;
     location->addFileType(archives);
     location->setCurrentItem(nullptr, false);
     auto* network = new NetworkBrowser(qapp(), LocationRootDirectory());
