@@ -1,10 +1,12 @@
 #include "fox_supp/fxq_backup_preview.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "backup/callback.h"
 #include "backup/file_writer/multi_volume_reader.h"
 #include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/backup/file_archive.h"
 #include "processor/catalogue.h"
@@ -224,9 +226,43 @@ Description Describe(rio_dir* folder, const std::u16string& name, const std::u16
 
 }  // namespace FXQArchivePreview
 
+FXIMPLEMENT(FXQBackupFilePreview, FXQFileDefaultPreview, nullptr, 0)
+
 FXQBackupFilePreview::FXQBackupFilePreview(FXWindow* parent, FXQBrowser* browser, uint32_t options)
-    : FXQSimplePreview(parent, browser, options) {
-    createChildren();
+    : FXQFileDefaultPreview(parent, browser, options) {
+    // The archive's own description takes the place of the type text and
+    // of the note that a file has no properties.
+    if (descriptionLabel()) descriptionLabel()->hide();
+    if (noteLabel()) noteLabel()->hide();
+    // On the base colour, as the preview itself.
+    properties_ = new FXQTextView(this, nullptr, 0, TEXTVIEW_BASE_BACK);
+}
+
+FXQPreview* FXQBackupFilePreview::create(FXWindow* parent, FXQBrowser* browser) {
+    return new FXQBackupFilePreview(parent, browser);
+}
+
+void FXQBackupFilePreview::showItem(const FXQBrowserItem* item) {
+    const FXQFileBrowserItem* file = AsFileItem(item);
+    if (!file || !file->exists() || !file->isRegularFile()) return;
+    FXQFileDefaultPreview::showItem(item);
+    // The title and its icon are the default preview's; the labels below
+    // it stay hidden.
+    if (descriptionLabel()) descriptionLabel()->hide();
+    if (noteLabel()) noteLabel()->hide();
+    auto* folder = dynamic_cast<rio_dir*>(file->getContainer());
+    const FXString name = file->getName();
+    const FXString full = file->getFullName();
+    if (!folder) {
+        path_.clear();
+        shown_ = FXQArchivePreview::Description();
+        shown_.itemFlag = FXQArchivePreview::ItemNotArchive;
+        properties_->setText(FXString());
+        recalc();
+        return;
+    }
+    showArchive(folder, std::u16string(name.text(), size_t(name.length())),
+                std::u16string(full.text(), size_t(full.length())));
 }
 
 void FXQBackupFilePreview::showArchive(rio_dir* folder, const std::u16string& name,
@@ -235,7 +271,26 @@ void FXQBackupFilePreview::showArchive(rio_dir* folder, const std::u16string& na
     reads_ += 1;
     shown_ = FXQArchivePreview::Describe(folder, name, path);
     path_ = shown_.itemFlag == FXQArchivePreview::ItemNotArchive ? std::u16string() : path;
-    if (nameLabel()) nameLabel()->setText(FXString(name.c_str()));
-    if (descriptionView()) descriptionView()->setText(shown_.text);
+    properties_->setText(shown_.text);
     recalc();
+}
+
+void FXQBackupFilePreview::layout() {
+    const int32_t left = paddingLeft_, top = paddingTop_ / 2;
+    const int32_t width = std::max(0, getWidth() - paddingLeft_ - paddingRight_);
+    int32_t y = top;
+    if (FXLabel* title = titleLabel(); title && title->shown()) {
+        const int32_t h = title->getDefaultHeight(width);
+        title->position(left, y, width, h);
+        y += h;
+    }
+    properties_->position(left, y, width, std::max(0, getHeight() - y - paddingBottom_));
+    flags_ &= ~WINFLAG_DIRTY;
+}
+
+int32_t FXQBackupFilePreview::getDefaultHeight(int32_t width) {
+    const int32_t inner = std::max(0, width - paddingLeft_ - paddingRight_);
+    int32_t h = paddingTop_ / 2 + paddingBottom_;
+    if (FXLabel* title = titleLabel(); title && title->shown()) h += title->getDefaultHeight(inner);
+    return h + properties_->getDefaultHeight(inner);
 }

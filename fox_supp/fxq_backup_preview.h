@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fox_supp/fxq_preview.h"
+#include "fox_supp/fxq_file_preview.h"
 #include "toolkit/fx_string.h"
 
 class rio_dir;
@@ -46,22 +46,38 @@ Description Describe(rio_dir* folder, const std::u16string& name, const std::u16
 
 }  // namespace FXQArchivePreview
 
-// The preview panel's page for a backup archive: the description in a
-// mark-up text view. It stands on the simple preview until the file
-// browser's default preview exists; the disks of an image are shown by the
-// disk-management layer through the hook below when that layer is there.
-class FXQBackupFilePreview : public FXQSimplePreview {
+// The preview panel's page for a backup archive: the default preview of
+// the file (its icon and name) and below it the description in a mark-up
+// text view. The disks stored in an image are not shown here: the disk
+// browser and its graph view belong to the disk-management layer above.
+class FXQBackupFilePreview : public FXQFileDefaultPreview {
+    FXDECLARE(FXQBackupFilePreview)
 public:
-    FXQBackupFilePreview(FXWindow* parent, FXQBrowser* browser, uint32_t options);
+    FXQBackupFilePreview(FXWindow* parent, FXQBrowser* browser, uint32_t options = kOptions);
+    // The factory a file type of archives names.
+    static FXQPreview* create(FXWindow* parent, FXQBrowser* browser);
+
+    // An existing file of the file browser: its default preview, then what
+    // its archive tells. Anything else leaves the preview as it is.
+    void showItem(const FXQBrowserItem* item) override;
     // Shows the archive file of that folder; the same path twice reads the
     // archive once.
     void showArchive(rio_dir* folder, const std::u16string& name, const std::u16string& path);
-    void showItem(const FXQBrowserItem*) override {}
-    const FXQArchivePreview::Description& shown() const { return shown_; }
+
+    void layout() override;
+    int32_t getDefaultHeight(int32_t width) override;
+
+    FXQTextView* propertiesView() const { return properties_; }
+    // What the archive told (not the window's shown state).
+    const FXQArchivePreview::Description& described() const { return shown_; }
     const std::u16string& shownPath() const { return path_; }
     uint32_t readCount() const { return reads_; }
 
+protected:
+    FXQBackupFilePreview() = default;
+
 private:
+    FXQTextView* properties_ = nullptr;
     std::u16string path_;
     FXQArchivePreview::Description shown_;
     uint32_t reads_ = 0;

@@ -157,6 +157,7 @@ public:
         NotifyUpdate = 38,
         NotifyLeftSet = 40,
         NotifyEnteredSet = 41,
+        NotifyInserted = 42,
         NotifyRemoved = 44,
     };
     static constexpr uint32_t kUpdateChoreId = 10066;

@@ -17,6 +17,7 @@ public:
     FXQComputerBrowseDialog(FXWindow* owner, FXQFileBrowser* browser);
 
     int32_t getMinimumWidth() override { return kMinWidth; }
+    int32_t getMinimumHeight() override { return kMinHeight; }
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
 

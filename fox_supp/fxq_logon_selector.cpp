@@ -224,11 +224,10 @@ int32_t FXQLogonSelector::onUpdReboot(FXObject* sender, FXSelector, void*) {
     return 1;
 }
 
-int32_t FXQLogonSelector::onCmdOptions(FXObject* sender, FXSelector, void*) {
-    // The ">>" button (user data 0) turns the panel on, "<<" off.
-    auto* button = dynamic_cast<FXId*>(sender);
-    const bool off = button && button->getUserData() != nullptr;
-    showPanel(!off);
+int32_t FXQLogonSelector::onCmdOptions(FXObject*, FXSelector, void* data) {
+    // Data 0 (the ">>" button sends its user data 0) turns the panel on,
+    // anything else ("<<" sends 1) off.
+    showPanel(data == nullptr);
     return 1;
 }
 

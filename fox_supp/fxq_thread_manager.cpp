@@ -1,5 +1,6 @@
 #include "fox_supp/fxq_thread_manager.h"
 
+#include "file/mount/volume/share_access.h"
 #include "toolkit/fx_window.h"
 
 namespace {
@@ -24,7 +25,11 @@ FXQThreadManager::~FXQThreadManager() {
 
 uint32_t FXQThreadManager::entry(void* p) {
     std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(p));
-    record->work(record->manager, record->data);
+    {
+        // A worker reading folders never asks the user for a logon.
+        NetInteractiveGuard quiet;
+        record->work(record->manager, record->data);
+    }
     // The reference that start took for the worker's lifetime.
     record->manager->Release();
     return 0;

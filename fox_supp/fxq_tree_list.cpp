@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "file/mount/volume/share_access.h"
 #include "fox_supp/fxq_document.h"
 #include "fox_supp/fxq_file_icons.h"
 #include "toolkit/fx_icon.h"
@@ -12,6 +13,7 @@ using L = FXQTreeList;
 using Result = std::vector<std::unique_ptr<FXQBrowserItem>>;
 
 const FXMapEntry kTreeListMap[] = {
+    FXMAPFUNC(MsgFocusIn, 0, L, onFocusIn),
     FXMAPFUNC(MsgExpanded, 0, L, onExpanded),
     FXMAPFUNC(MsgCollapsed, 0, L, onCollapsed),
     FXMAPFUNC(FXQBrowser::NotifyUpdate, FXQDocument::kNotifyId, L, onBrowserUpdate),
@@ -19,6 +21,8 @@ const FXMapEntry kTreeListMap[] = {
     FXMAPFUNC(FXQBrowser::NotifyEnteredSet, FXQDocument::kNotifyId, L, onBrowserSet),
     FXMAPFUNC(FXQBrowser::NotifyLeftSet, FXQDocument::kNotifyId, L, onBrowserSet),
     FXMAPFUNC(MsgChore, 0, L, onPendingChore),
+    FXMAPFUNC(FXQBrowser::NotifyInserted, FXQDocument::kNotifyId, L, onBrowserInserted),
+    FXMAPFUNC(FXQBrowser::NotifyRemoved, FXQDocument::kNotifyId, L, onBrowserRemoved),
 };
 
 const FXMapEntry kTaskManagerMap[] = {
@@ -317,6 +321,12 @@ bool FXQTreeList::expansionHook(FXTreeItem* item, bool) {
     return false;
 }
 
+// A list reached by the keyboard has a row for the arrow keys to start from.
+int32_t FXQTreeList::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    if (!getCurrentItem() && getFirstItem()) setCurrentItem(getFirstItem(), false);
+    return FXTreeList::onFocusIn(sender, sel, data);
+}
+
 int32_t FXQTreeList::onExpanded(FXObject* sender, FXSelector sel, void* data) {
     auto* item = static_cast<FXTreeItem*>(data);
     if (item && !item->getFirst()) item->setState(item->getState() & ~TREEITEM_HASITEMS);
@@ -367,6 +377,17 @@ int32_t FXQTreeList::onPendingChore(FXObject*, FXSelector, void*) {
     reveal(item.get(), KindState, false);
     // Declined while entries remain: queued again, one entry per pass.
     return pendingUpdates_.empty() ? 1 : 0;
+}
+
+// Other views hear the same notices: answered 0 so the document goes on.
+int32_t FXQTreeList::onBrowserInserted(FXObject*, FXSelector, void* data) {
+    reveal(static_cast<const FXQBrowserItem*>(data), KindInsert, false);
+    return 0;
+}
+
+int32_t FXQTreeList::onBrowserRemoved(FXObject*, FXSelector, void* data) {
+    reveal(static_cast<const FXQBrowserItem*>(data), KindRemove, false);
+    return 0;
 }
 
 void FXQTreeList::updateFromBrowser(uint32_t mask) {
@@ -479,8 +500,8 @@ void FXQTreeList::merge(FXQTreeItem* item, Result& result) {
     recalc();
 }
 
-void FXQTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem*, uint32_t kind, bool,
-                            bool passThrough, bool reached) {
+void FXQTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem* wanted, uint32_t kind,
+                            bool found, bool passThrough, bool reached) {
     switch (kind) {
         case KindExpandFill:
             request(item, nullptr, KindExpand, passThrough);
@@ -518,12 +539,49 @@ void FXQTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem*, uint32_t k
         }
         case KindCurrent:
             // Reached (or the nearest level so far): the list's current
-            // item, shown and selected as the browser holds it.
+            // item, shown and selected as the browser holds it; short of
+            // the browser's item, the next level is filled.
+            if (!found && wanted) request(item, wanted, KindExpand, true);
             setCurrentItem(item, false);
             if (std::unique_ptr<FXQBrowserItem> b{item->copyBrowserItem()};
                 b && browser_ && browser_->isSelected(b.get()))
                 selectItem(item, false);
             makeItemVisible(item);
+            break;
+        case KindAttach:
+            if (found && wanted) {
+                item->attach(wanted);
+                updateItem(item);
+                if (auto* parent = static_cast<FXQTreeItem*>(item->getParent())) {
+                    std::unique_ptr<FXQBrowserItem> above(parent->copyBrowserItem());
+                    request(parent, above.get(), KindSort, passThrough);
+                }
+            }
+            break;
+        case KindRemove:
+            if (found && item != root_) removeItem(item, false);
+            break;
+        case KindInsert:
+            // Only into a level already filled (an unfilled one gets the new
+            // item with its first fill) and only for the item's own parent.
+            if (!found && wanted && item->getFirst() && acceptItem(wanted) &&
+                !findChild(item, wanted) && browser_) {
+                std::unique_ptr<FXQBrowserItem> at(item->copyBrowserItem());
+                std::unique_ptr<FXQBrowserItem> parent(
+                    at ? browser_->getParentItem(at.get(), wanted) : nullptr);
+                if (!parent || !item->standsFor(parent.get())) break;
+                std::unique_ptr<FXQBrowserItem> copy(wanted->clone());
+                if (FXQTreeItem* made = makeItem(copy.get())) {
+                    addItemLast(item, made, false);
+                    updateItem(made);
+                    item->changeFlags(FXQTreeItem::HasChildren, 0);
+                    if (getSortFunc()) sortItems(item);
+                    recalc();
+                }
+            }
+            break;
+        case KindCollapse:
+            if (found) collapseTree(item, true);
             break;
         case KindSort:
             if (getSortFunc()) sortItems(item);
@@ -629,6 +687,8 @@ void FXQTreeList::_taskManager::enqueue(FXQTreeItem* item, const FXQBrowserItem*
 
 uint32_t FXQTreeList::_taskManager::loop(void* p) {
     auto* self = static_cast<_taskManager*>(p);
+    // Children are listed without ever asking the user for a logon.
+    NetInteractiveGuard quiet;
     for (;;) {
         self->wake_.Wait();
         if (self->stop_.load()) break;

@@ -86,6 +86,7 @@ public:
         KindAttach = 0x400,
         KindRemove = 0x40000,
         KindInsert = 0x80000,
+        KindCollapse = 0x100000,
         KindSort = 0x200000,
         Probe = 0x10000000,
         Refresh = 0x20000000,
@@ -138,12 +139,15 @@ public:
     virtual void applyKind(FXQTreeItem* item, const FXQBrowserItem* wanted, uint32_t kind,
                            bool found, bool passThrough, bool reached);
 
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
     int32_t onExpanded(FXObject* sender, FXSelector sel, void* data);
     int32_t onCollapsed(FXObject* sender, FXSelector sel, void* data);
     int32_t onBrowserUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdateChore(FXObject* sender, FXSelector sel, void* data);
     int32_t onBrowserSet(FXObject* sender, FXSelector sel, void* data);
     int32_t onPendingChore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onBrowserInserted(FXObject* sender, FXSelector sel, void* data);
+    int32_t onBrowserRemoved(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQTreeList() = default;

@@ -16,6 +16,9 @@
 #include "backup/file_writer/multi_volume_writer.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_backup_preview.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_file_preview.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/nls/converter.h"
@@ -26,6 +29,7 @@
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_packer.h"
 
 namespace {
 
@@ -191,12 +195,12 @@ TEST_F(RealArchivesIntegration, CommentsOfEveryKindShowLiterally) {
     FXQBackupFilePreview preview(root_, nullptr, 0);
     preview.showArchive(&folder, u"a2.tib", Wide(out_.File("a2.tib")));
     // Laid out in the view: no link, and the tags as text.
-    ASSERT_TRUE(preview.descriptionView());
-    EXPECT_TRUE(preview.descriptionView()->textLayout().links().empty());
+    ASSERT_TRUE(preview.propertiesView());
+    EXPECT_TRUE(preview.propertiesView()->textLayout().links().empty());
     // Selecting the same archive twice reads it once.
     preview.showArchive(&folder, u"a2.tib", Wide(out_.File("a2.tib")));
     EXPECT_EQ(preview.readCount(), 1u)
-        << preview.shown().itemFlag << " " << Narrow(preview.shown().text);
+        << preview.described().itemFlag << " " << Narrow(preview.described().text);
 }
 
 TEST_F(RealArchivesIntegration, NoCommentTellsSo) {
@@ -321,6 +325,62 @@ TEST_F(FileArchives, CommentDateAndPassword) {
     EXPECT_NE(Narrow(p.text).find("<bold>The selected archive is password-protected.</bold>"),
               std::string::npos)
         << Narrow(p.text);
+}
+
+// The preview panel beside a file browser whose archive type names the
+// backup preview: the archive the browser makes current is described under
+// its name; a file that is not an archive says so; choosing the archive
+// again reads it once more only because another file was shown between.
+TEST_F(RealArchivesIntegration, ThePanelDescribesTheArchiveTheBrowserMakesCurrent) {
+    if (skip_) return;
+    std::vector<uint8_t> comment{0xFF, 0xFE, 'W', 0, 'e', 0, 'e', 0, 'k', 0};
+    build("week.tib", &comment);
+    { std::ofstream(out_.File("notes.tib")) << "not an archive"; }
+    posix_dir top(out_.Path());
+    auto* browser = new FXQFileBrowser(&top, qapp_);
+    browser->AddRef();
+    FXQFileType archives;
+    archives.pattern = FXString(u"*.tib");
+    archives.preview = &FXQBackupFilePreview::create;
+    browser->addFileType(archives);
+    auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* panel = new FXQFilePreviewPanel(frame, browser, 0xC00 | HINT_FILL_X | HINT_FILL_Y);
+    place(frame, 0, 0, 270, 400);
+    struct Case {
+        const char16_t* name;
+        const char* starts;  // the description's first words
+        uint32_t reads;
+    } cases[] = {
+        {u"week.tib", "This is image archive.", 1},
+        {u"notes.tib", "The selected file is not an Qorvane Tessarin archive.", 2},
+        {u"week.tib", "This is image archive.", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(std::u16string(c.name)));
+        FXQFileBrowserItem file(&top, FXString(c.name), false);
+        browser->setCurrentItem(&file, true);
+        FXQBackupFilePreview* preview = nullptr;
+        runUntil([&] {
+            preview = dynamic_cast<FXQBackupFilePreview*>(panel->getPreview());
+            return preview && preview->readCount() == c.reads;
+        });
+        pump();
+        const std::string text = Narrow(std::u16string(preview->described().text.text()));
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text;
+        EXPECT_EQ(Narrow(std::u16string(preview->titleLabel()->getText().text())),
+                  Narrow(std::u16string(c.name)));
+        EXPECT_TRUE(static_cast<FXWindow*>(preview)->shown());
+        EXPECT_FALSE(preview->noteLabel()->shown());
+        // Laid out below the title, inside the panel.
+        EXPECT_GE(preview->propertiesView()->getY(),
+                  preview->titleLabel()->getY() + preview->titleLabel()->getHeight());
+        EXPECT_GT(preview->propertiesView()->getHeight(), 0);
+    }
+    const std::string text = Narrow(std::u16string(
+        static_cast<FXQBackupFilePreview*>(panel->getPreview())->described().text.text()));
+    EXPECT_NE(text.find("Week"), std::string::npos) << text;
+    drop(frame);
+    browser->Release();
 }
 
 }  // namespace

@@ -297,26 +297,39 @@ protected:
     FXQFileBrowser* browser_ = nullptr;
 };
 
+// Only a computer chosen in the dialog becomes the computer name: a
+// workgroup (or any row of another kind) leaves what was typed.
 TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) {
     ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
-    Host host(root_);
-    auto* s = new FXQLogonSelector(&host, browser_, nullptr, 0, 0);
-    std::string seen;
-    thenKind<Host>([&](Host*) {
-        thenKind<FXQComputerBrowseDialog>([&](FXQComputerBrowseDialog* d) {
-            FXQDirTreeList* tree = d->getTree();
-            while (tree->pendingTasks() != 0) app_->runOneEvent();
+    struct Case {
+        const char* row;  // nullptr: the workgroup itself
+        const char* field;
+    };
+    for (const Case& c : {Case{"Srv1", "SRV1"}, Case{nullptr, "typed"}}) {
+        SCOPED_TRACE(c.row ? c.row : "workgroup");
+        Host host(root_);
+        auto* s = new FXQLogonSelector(&host, browser_, nullptr, 0, 0);
+        s->getComputerField()->setText(FXString(u"typed"));
+        std::string seen;
+        int32_t minHeight = 0;
+        thenKind<Host>([&](Host*) {
+            thenKind<FXQComputerBrowseDialog>([&](FXQComputerBrowseDialog* d) {
+                minHeight = d->getHeight();
+                FXQDirTreeList* tree = d->getTree();
+                while (tree->pendingTasks() != 0) app_->runOneEvent();
+                pump();
+                FXTreeItem* group = openWorkgroup(tree, seen);
+                openRow(tree, c.row ? child(group, c.row) : group, false);
+                clickOn(ButtonWithId(d, FXDialogBox::Accept));
+            });
+            clickNow(ButtonWithId(s, FXQLogonSelector::BrowseId));
             pump();
-            FXTreeItem* group = openWorkgroup(tree, seen);
-            openRow(tree, child(group, "Srv1"), false);
-            clickOn(ButtonWithId(d, FXDialogBox::Accept));
+            host.handleMessage(&host, FXSEL(MsgCommand, FXDialogBox::Accept), nullptr);
         });
-        clickNow(ButtonWithId(s, FXQLogonSelector::BrowseId));
-        pump();
-        host.handleMessage(&host, FXSEL(MsgCommand, FXDialogBox::Accept), nullptr);
-    });
-    host.execute(PLACEMENT_SCREEN);
-    EXPECT_EQ(Narrow(s->getComputerField()->getText()), "SRV1") << seen;
+        host.execute(PLACEMENT_SCREEN);
+        EXPECT_EQ(Narrow(s->getComputerField()->getText()), c.field) << seen;
+        EXPECT_GE(minHeight, FXQComputerBrowseDialog::kMinHeight);
+    }
 }
 
 // A share of the real server, reached in the file dialog's folder tree

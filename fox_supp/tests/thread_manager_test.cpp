@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "file/mount/volume/share_access.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_thread_manager.h"
@@ -237,6 +238,41 @@ TEST_F(ThreadManager, AWorkersLastBrowserReferenceGoesOnTheGuiThread) {
     gone = false;
     delete new FXQBrowserRef(new RecordedBrowser(&top, qapp_, &where, &gone));
     EXPECT_TRUE(gone);
+}
+
+bool Grant(rio_dir*, const char16_t*) {
+    return true;
+}
+
+struct Asked {
+    ShareAccessHandler seen = &Grant;
+    Processor::SemaphoreUnx finished{0};
+};
+
+void LookAtTheLogonHandler(FXQThreadManager*, void* data) {
+    auto* asked = static_cast<Asked*>(data);
+    asked->seen = GetShareAccessHandler();
+    asked->finished.Post();
+}
+
+// A widget's worker (file-name completion, folder preview) reads folders
+// with no logon handler in reach, though the process has one: it must never
+// ask the user from its own thread.
+TEST_F(ThreadManager, AWorkerHasNoLogonHandler) {
+    const ShareAccessHandler before = SetShareAccessHandler(&Grant, true);
+    auto* w = new Receiver(root_);
+    Processor::SemaphoreUnx freed(0);
+    auto* m = new Watched(w, &freed);
+    w->control.hold(m);
+    Asked asked;
+    ASSERT_TRUE(m->start(&LookAtTheLogonHandler, &asked));
+    asked.finished.Wait();
+    w->control.reset();
+    freed.Wait();
+    EXPECT_EQ(asked.seen, nullptr);
+    EXPECT_EQ(GetShareAccessHandler(), &Grant);
+    SetShareAccessHandler(before, true);
+    delete w;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file/mount/volume/share_access.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
@@ -28,6 +29,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -384,6 +386,139 @@ TEST_F(TreeList, AListDestroyedWhileItsWorkerListsRunsNoChoreAfterwards) {
     EXPECT_EQ(qapp_->choreCount(), 0u);
     pump();
     EXPECT_EQ(qapp_->choreCount(), 0u);
+}
+
+// The browser's notices of a removed and an inserted item reach the rows at
+// once, without a refresh: a removed folder's row goes, an inserted one
+// comes back once under its own parent only, never under a grandparent.
+TEST_F(TreeList, RowsFollowTheBrowsersRemovalsAndInsertions) {
+    build(3, 2, 1);
+    place(frame_, 0, 0, 300, 400);
+    drain();
+    expandAll();
+    const std::string e0 = dir_.File("d1/e0"), f0 = dir_.File("d1/e0/f0");
+    FXTreeItem* d1 = ChildNamed(list_->getRootItem(), dir_.File("d1"));
+    ASSERT_NE(d1, nullptr);
+    FXTreeItem* e0row = ChildNamed(d1, e0);
+    ASSERT_NE(e0row, nullptr);
+    std::unique_ptr<FXQBrowserItem> e0item(static_cast<FXQTreeItem*>(e0row)->copyBrowserItem());
+    std::unique_ptr<FXQBrowserItem> f0item(
+        static_cast<FXQTreeItem*>(e0row->getFirst())->copyBrowserItem());
+    ASSERT_TRUE(e0item && f0item);
+    const size_t all = shown().size();
+
+    struct Step {
+        const char* what;
+        bool insert;
+        FXQBrowserItem* item;
+        bool e0shown, f0shown;
+        size_t rows;
+    };
+    const Step steps[] = {
+        {"remove e0", false, e0item.get(), false, false, all - 2},
+        {"insert f0 while e0 is gone", true, f0item.get(), false, false, all - 2},
+        {"insert e0", true, e0item.get(), true, false, all - 1},
+        {"insert e0 again", true, e0item.get(), true, false, all - 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.insert)
+            browser_->notifyViews(FXQBrowser::NotifyInserted, st.item);
+        else
+            browser_->removeItem(st.item, true);
+        drain();
+        const std::set<std::string> rows = shown();
+        EXPECT_EQ(rows.count(e0), st.e0shown ? 1u : 0u);
+        EXPECT_EQ(rows.count(f0), st.f0shown ? 1u : 0u);
+        EXPECT_EQ(rows.size(), st.rows);
+        EXPECT_EQ(list_->getNumChildren(d1), st.e0shown ? 2 : 1);
+    }
+}
+
+// Shift+Tab into a list whose browser has no current item makes the first row
+// current, so that the arrow keys have a row to start from.
+TEST_F(TreeList, TheKeyboardFocusMakesTheFirstRowCurrent) {
+    build(2, 0, 0);
+    auto* field = new FXTextField(frame_, 10, nullptr, 0, 0);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    ASSERT_NE(list_->getRootItem(), nullptr);
+    clickOn(field);
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_EQ(list_->getCurrentItem(), nullptr);
+    key(0xFF09, 0x1);  // Shift+Tab: back to the list before the field
+    pump();
+    ASSERT_TRUE(list_->hasFocus());
+    EXPECT_EQ(list_->getCurrentItem(), list_->getRootItem());
+    key(0xFF54);  // Down
+    pump();
+    EXPECT_EQ(list_->getCurrentItem(), list_->getRootItem()->getFirst());
+}
+
+// While the worker is held, requests for one row and one wanted item merge
+// into one task (their kinds ORed); requests without a wanted item do not.
+TEST_F(TreeList, RequestsForTheSameRowAndWantedItemMerge) {
+    build(3, 1, 0);
+    drop(frame_);
+    frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* gated = new GatedTreeList(frame_, browser_, HINT_FILL_X | HINT_FILL_Y);
+    list_ = gated;
+    place(frame_, 0, 0, 300, 200);
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    while (!root->getFirst()) app_->runOneEvent();
+    auto* row = static_cast<FXQTreeItem*>(root->getFirst());
+    std::unique_ptr<FXQBrowserItem> wanted(row->copyBrowserItem());
+    ASSERT_NE(wanted, nullptr);
+    const size_t before = list_->pendingTasks();
+    list_->request(row, wanted.get(), FXQTreeList::KindState, false);
+    list_->request(row, wanted.get(), FXQTreeList::KindSort, false);
+    EXPECT_EQ(list_->pendingTasks(), before + 1);
+    list_->request(row, nullptr, FXQTreeList::NoFill, false);
+    list_->request(row, nullptr, FXQTreeList::NoFill, false);
+    EXPECT_EQ(list_->pendingTasks(), before + 3);
+    gated->gate.open();
+    drain();
+    EXPECT_EQ(list_->pendingTasks(), 0u);
+    EXPECT_FALSE(row->isBusy());
+}
+
+// Records which logon handler the list's worker would ask while it lists.
+class AskingTreeList : public FXQTreeList {
+public:
+    using FXQTreeList::FXQTreeList;
+    std::atomic<int> listed{0}, asked{0};
+
+protected:
+    FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override {
+        listed.fetch_add(1);
+        if (GetShareAccessHandler() != nullptr) asked.fetch_add(1);
+        return FXQTreeList::childIterator(item, probe);
+    }
+};
+
+bool GrantAccess(rio_dir*, const char16_t*) {
+    return true;
+}
+
+// With the GUI's logon handler installed for the process, the worker that
+// lists children (a share that refuses access would reach it) sees none:
+// a question from a worker would wait on the GUI thread that waits for it.
+TEST_F(TreeList, ItsWorkerNeverAsksForALogon) {
+    build(3, 1, 0);
+    const ShareAccessHandler before = SetShareAccessHandler(&GrantAccess, true);
+    drop(frame_);
+    frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* asking = new AskingTreeList(frame_, browser_, HINT_FILL_X | HINT_FILL_Y);
+    list_ = asking;
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    expandAll();
+    EXPECT_GT(asking->listed.load(), 3);
+    EXPECT_EQ(asking->asked.load(), 0);
+    // The GUI thread keeps the process's handler.
+    EXPECT_EQ(GetShareAccessHandler(), &GrantAccess);
+    SetShareAccessHandler(before, true);
 }
 
 }  // namespace

@@ -28,3 +28,18 @@ ShareAccessHandler ShareAccessNoOverride();
 ShareAccessHandler SetShareAccessHandler(ShareAccessHandler handler, bool process_wide);
 // The calling thread's override when it has one, else the process default.
 ShareAccessHandler GetShareAccessHandler();
+
+// While a guard lives, the calling thread asks no handler: a widget's worker
+// that reads folders must never put a question to the user (the GUI thread
+// may be waiting for it). Its end gives the thread back the override it had
+// (or none).
+class NetInteractiveGuard {
+public:
+    NetInteractiveGuard() : previous_(SetShareAccessHandler(nullptr, false)) {}
+    ~NetInteractiveGuard() { SetShareAccessHandler(previous_, false); }
+    NetInteractiveGuard(const NetInteractiveGuard&) = delete;
+    NetInteractiveGuard& operator=(const NetInteractiveGuard&) = delete;
+
+private:
+    ShareAccessHandler previous_;
+};

@@ -44,4 +44,47 @@ TEST(ShareAccessSlot, DefaultAndThreadOverrides) {
     EXPECT_EQ(GetShareAccessHandler(), nullptr);
 }
 
+// A guard hides every handler from its thread while it lives and gives the
+// thread back exactly what it had: no override, or its own override;
+// guards nest.
+TEST(ShareAccessSlot, AGuardHidesTheHandlersFromItsThreadOnly) {
+    SetShareAccessHandler(&Yes, true);
+    struct Case {
+        const char* what;
+        ShareAccessHandler own;  // the thread's override before the guard
+        ShareAccessHandler after;
+    } cases[] = {
+        {"no override", ShareAccessNoOverride(), &Yes},
+        {"own override", &No, &No},
+        {"null override", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShareAccessHandler inside = &Yes, nested = &Yes, between = &Yes, after = &Yes,
+                           other = nullptr;
+        std::thread t([&] {
+            SetShareAccessHandler(c.own, false);
+            {
+                NetInteractiveGuard guard;
+                inside = GetShareAccessHandler();
+                // Another thread still has the default.
+                std::thread([&] { other = GetShareAccessHandler(); }).join();
+                {
+                    NetInteractiveGuard again;
+                    nested = GetShareAccessHandler();
+                }
+                between = GetShareAccessHandler();
+            }
+            after = GetShareAccessHandler();
+        });
+        t.join();
+        EXPECT_EQ(inside, nullptr);
+        EXPECT_EQ(nested, nullptr);
+        EXPECT_EQ(between, nullptr);
+        EXPECT_EQ(other, &Yes);
+        EXPECT_EQ(after, c.after);
+    }
+    SetShareAccessHandler(nullptr, true);
+}
+
 }  // namespace
