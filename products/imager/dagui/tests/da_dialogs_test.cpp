@@ -17,8 +17,10 @@
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "resources/analysis_strip.h"
 #include "storage/tests/kit/platform_root.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 
 namespace {
 
@@ -295,6 +297,65 @@ TEST_F(DaQuestions, LockProgressStatusesWithoutTheDialog) {
             Narrow(FXString(static_cast<const icu::UnicodeString&>(seen_.statuses[0].second))),
             "Locking partition ...");
         daApp_->onLockProgress(0, c.total, c.total);  // ends the progress begun
+    }
+}
+
+// The analysis progress is the lock progress with its own text; at its
+// first step, once the main loop runs, the status carries the analysis
+// picture: fourteen frames of 32 x 32, each drawn, no two alike.
+TEST_F(DaQuestions, AnalysisProgressCarriesItsPictureAtTheFirstStep) {
+    struct Case {
+        bool running;
+        uint32_t current, total;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {true, 0, 200, 0x24003}, {true, 0, 1, 0x24001},    {false, 0, 200, 0x4003},
+        {true, 50, 200, 0x4003}, {true, 200, 200, 0x4002},
+    };
+    FXIcon* picture = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " " + std::to_string(c.current) + "/" +
+                     std::to_string(c.total));
+        daApp_->setRunning(c.running);
+        seen_.statuses.clear();
+        daApp_->onAnalyzeProgress(0, 1, c.current, c.total);
+        ASSERT_EQ(seen_.statuses.size(), 1u);
+        const FXQStatus& s = seen_.statuses[0];
+        EXPECT_EQ(s.flags, c.flags);
+        if (c.flags & 0x20000) {
+            auto* icon = dynamic_cast<FXIcon*>(s.icon);
+            ASSERT_NE(icon, nullptr);
+            if (picture) {
+                EXPECT_EQ(icon, picture) << "made once";
+            }
+            picture = icon;
+        }
+        if (c.current < c.total) {
+            EXPECT_EQ(Narrow(FXString(static_cast<const icu::UnicodeString&>(s.second))),
+                      "Analyzing partition ...");
+            daApp_->onAnalyzeProgress(0, 1, c.total, c.total);  // ends the progress begun
+        }
+    }
+    daApp_->setRunning(false);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->getWidth(), 448);
+    ASSERT_EQ(picture->getHeight(), 32);
+    // The pixels of the same PNG, kept and with their alpha.
+    FXPNGIcon strip(app_.get(), AnalysisStrip::kPng, sizeof AnalysisStrip::kPng, 0u,
+                    IMAGE_KEEP | IMAGE_ALPHA);
+    ASSERT_EQ(strip.getWidth(), 448);
+    std::vector<std::vector<FXColor>> frames(14);
+    for (int32_t f = 0; f < 14; ++f) {
+        int32_t opaque = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                const FXColor c = strip.getPixel(f * 32 + x, y);
+                frames[size_t(f)].push_back(c);
+                if ((c >> 24) == 0xFF) ++opaque;
+            }
+        EXPECT_GT(opaque, 300) << "frame " << f;
+        for (int32_t g = 0; g < f; ++g) EXPECT_NE(frames[size_t(f)], frames[size_t(g)]) << f << g;
     }
 }
 
