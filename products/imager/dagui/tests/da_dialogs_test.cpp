@@ -11,16 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "products/imager/dagui/fxq_da_app_commit.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "resources/analysis_strip.h"
 #include "storage/tests/kit/platform_root.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_icon.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_progress_bar.h"
 
 namespace {
 
@@ -357,6 +363,81 @@ TEST_F(DaQuestions, AnalysisProgressCarriesItsPictureAtTheFirstStep) {
         EXPECT_GT(opaque, 300) << "frame " << f;
         for (int32_t g = 0; g < f; ++g) EXPECT_NE(frames[size_t(f)], frames[size_t(g)]) << f << g;
     }
+}
+
+// Cancel of the operation progress dialog, clicked and confirmed: the
+// commit is asked to cancel; the imaging program's dialog then says so and
+// loses its Cancel button, the plain one keeps its title. The bars stay as
+// they were, and asking again changes nothing.
+template <class App>
+class DaCancelStage : public DaKit::Stage<App> {
+protected:
+    void clickCancel(bool imaging) {
+        FXQDaApp* app = this->daApp_;
+        DaProcessor::CancelFlag().store(0);
+        app->commitObject()->clearCancel();
+        ASSERT_TRUE(app->showProgressDialog());
+        FXQDaPendingDialog* d = app->progressDialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(imaging, dynamic_cast<FXQBackupPendingDialog*>(d) != nullptr);
+        d->setTotal(1000);
+        d->setProgress(250);
+        d->setStepTotal(40);
+        d->setStepProgress(10);
+        this->pump();
+        const FXString title = d->getTitle();
+        const uint32_t total = d->totalBar()->getProgress(), step = d->stepBar()->getProgress();
+        ASSERT_NE(d->cancelButton(), nullptr);
+        ASSERT_TRUE(d->cancelButton()->shown());
+        this->clickOn(d->cancelButton());
+        auto* box = dynamic_cast<FXQMessageBoxImpl*>(d->question());
+        ASSERT_NE(box, nullptr) << "Cancel asks first";
+        FXWindow* yes = nullptr;
+        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+            if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") yes = c;
+        ASSERT_NE(yes, nullptr);
+        this->clickOn(yes);
+        this->pump();
+        EXPECT_TRUE(d->cancelRequested());
+        EXPECT_TRUE(app->isCancelRequested());
+        EXPECT_EQ(DaProcessor::CancelFlag().load(), 1);
+        EXPECT_EQ(Narrow(d->getTitle()),
+                  imaging ? "Trying to cancel the current operation..." : Narrow(title));
+        EXPECT_EQ(d->cancelButton()->shown(), !imaging);
+        EXPECT_EQ(d->totalBar()->getProgress(), total) << "the bars stay";
+        EXPECT_EQ(d->stepBar()->getProgress(), step);
+        // A second request where the button is left: nothing more changes.
+        if (!imaging) {
+            const FXString after = d->getTitle();
+            this->clickOn(d->cancelButton());
+            if (auto* again = dynamic_cast<FXQMessageBoxImpl*>(d->question())) {
+                for (FXWindow* c = again->buttonRow()->getFirst(); c; c = c->getNext())
+                    if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") {
+                        this->clickOn(c);
+                        break;
+                    }
+            }
+            this->pump();
+            EXPECT_EQ(d->getTitle(), after);
+            EXPECT_TRUE(d->cancelButton()->shown());
+            EXPECT_EQ(DaProcessor::CancelFlag().load(), 1);
+            EXPECT_EQ(d->totalBar()->getProgress(), total);
+        }
+        app->hideProgressDialog();
+        DaProcessor::CancelFlag().store(0);
+        app->commitObject()->clearCancel();
+    }
+};
+
+class DaPlainCancel : public DaCancelStage<DaKit::PlainApp> {};
+class DaBackupCancel : public DaCancelStage<DaKit::BackupApp> {};
+
+TEST_F(DaPlainCancel, CancelAsksTheCommitAndKeepsTheTitle) {
+    clickCancel(false);
+}
+
+TEST_F(DaBackupCancel, CancelRetitlesAndHidesTheButtonBarsStay) {
+    clickCancel(true);
 }
 
 }  // namespace
