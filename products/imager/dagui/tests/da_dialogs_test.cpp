@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "products/imager/dagui/fxq_da_app_commit.h"
@@ -464,6 +466,40 @@ TEST_F(DaQuestions, TheProcessorsFileSystemManagerAsksTheApplication) {
         DaProcessor::FsManager* createFsManager() override { return new DaProcessor::FsManager; }
     } own(nullptr, nullptr, 0);
     EXPECT_EQ(dynamic_cast<DaFsManager*>(own.getFsManager()), nullptr);
+}
+
+// An operation of the processor runs with the layer's refreshes held back
+// (released after it, also when it fails), and the browser refresh asks
+// its browser for everything.
+TEST_F(DaQuestions, TheProcessorsOperationsHoldRefreshesBackAndRefreshTheBrowser) {
+    struct Browser : FXQBrowser {
+        using FXQBrowser::FXQBrowser;
+        std::vector<uint32_t> updates;
+        void requestUpdate(uint32_t flags) override { updates.push_back(flags); }
+    } browser(daApp_);
+    FXQDaProcessor processor(&browser, nullptr, 0);
+    struct Op : FXQProcessorOperation {
+        using FXQProcessorOperation::FXQProcessorOperation;
+        int64_t seen = -1;
+        bool fail = false;
+        int32_t run(void*) override {
+            seen = int64_t(da_get_param(DaParam::kRefreshPrevent));
+            if (fail) throw Common::MakeErrorRecord(0x1234, 0x40007);
+            return 1;
+        }
+        void update(FXObject*, void*) override {}
+    };
+    auto* op = new Op(66, &processor);
+    ASSERT_EQ(da_get_param(DaParam::kRefreshPrevent), 0);
+    EXPECT_EQ(processor.handleMessage(nullptr, FXSEL(MsgCommand, 66), nullptr), 1);
+    EXPECT_EQ(op->seen, 1) << "held back while it runs";
+    EXPECT_EQ(da_get_param(DaParam::kRefreshPrevent), 0);
+    op->fail = true;
+    EXPECT_THROW(processor.handleMessage(nullptr, FXSEL(MsgCommand, 66), nullptr), Common::Error);
+    EXPECT_EQ(da_get_param(DaParam::kRefreshPrevent), 0) << "released after a failure too";
+    EXPECT_EQ(processor.getOwnerWindow(), app_->getActiveWindow(true));
+    processor.refreshBrowser();
+    EXPECT_EQ(browser.updates, std::vector<uint32_t>{uint32_t(-1)});
 }
 
 }  // namespace
