@@ -19,6 +19,8 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "products/imager/dagui/fxq_da_app_commit.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/imager/dagui/fxq_da_processor.h"
@@ -29,6 +31,7 @@
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_progress_bar.h"
+#include "toolkit/fx_settings.h"
 
 namespace {
 
@@ -500,6 +503,44 @@ TEST_F(DaQuestions, TheProcessorsOperationsHoldRefreshesBackAndRefreshTheBrowser
     EXPECT_EQ(processor.getOwnerWindow(), app_->getActiveWindow(true));
     processor.refreshBrowser();
     EXPECT_EQ(browser.updates, std::vector<uint32_t>{uint32_t(-1)});
+}
+
+// The partition colours are read from the settings when the first browser
+// comes, not by every browser: a second one made meanwhile keeps the
+// table, and a colour the colour control sets is the same for both.
+TEST_F(DaQuestions, ColoursAreReadWhenTheFirstBrowserComes) {
+    namespace C = FXQDaColors;
+    FXSettings* registry = app_->getRegistry();
+    ASSERT_NE(registry, nullptr);
+    ASSERT_EQ(FXQDaBrowser::liveCount(), 0u);
+    const FXString section(u"SETTINGS"), key(u"COLOR_LOGICAL");
+    registry->writeColorEntry(section, key, 0xFF112233u);
+    FXQDaBrowser* first = new FXQDaBrowser(daApp_);
+    first->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF112233u);
+    registry->writeColorEntry(section, key, 0xFF445566u);
+    FXQDaBrowser* second = new FXQDaBrowser(daApp_);
+    second->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF112233u) << "not read again";
+    EXPECT_TRUE(FXQDaBrowser::setColor(C::kLogical, 0xFF778899u));
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF778899u);
+    EXPECT_FALSE(FXQDaBrowser::setColor(C::kLogical, 0xFF778899u)) << "the same colour";
+    second->Release();
+    first->Release();
+    pump();  // the queued colour updates hold the browsers until served
+    ASSERT_EQ(FXQDaBrowser::liveCount(), 0u);
+    FXQDaBrowser* third = new FXQDaBrowser(daApp_);
+    third->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF445566u) << "read again after the last went";
+    third->Release();
+    pump();
+    // The next browser of the program reads the default again.
+    registry->deleteEntry(section, key);
+    FXQDaBrowser* fourth = new FXQDaBrowser(daApp_);
+    fourth->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFFCC6666u);
+    fourth->Release();
+    pump();
 }
 
 }  // namespace
