@@ -328,8 +328,6 @@ void FXQDaAppCommit::ReportProgress(const ProgressInfo& info) {
                 }
             }
             if (i.Has(ProgressInfo::Elapsed)) d->setElapsed(int64_t(i.elapsed));
-            // A record of a new mode (a lock, a step) is drawn at once.
-            if (i.Has(ProgressInfo::Mode)) d->refresh();
             return 0;
         },
         &call);
