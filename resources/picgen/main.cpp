@@ -23,6 +23,10 @@
 // free space, partition table, Lockzone, error cross) at 16, 32 and 48
 // pixels, each a strip of three square frames (normal, selected, disabled),
 // and writes them as PNG bytes into a C++ header.
+//   picgen analysis-strip OUT.h
+// draws the status picture of a partition being analysed (448 x 32: 14
+// frames of 32 x 32, a disk platter under a magnifying glass that circles
+// it, one step a frame) and writes it as PNG bytes into a C++ header.
 #include <png.h>
 
 #include <algorithm>
@@ -579,6 +583,83 @@ bool WriteOptionsPicture(const char* path) {
     return std::fclose(f) == 0 && written;
 }
 
+// ---- the analysis picture ---------------------------------------------------
+
+// Frame f of 14: a grey platter with its spindle and a blue track, and the
+// glass (a dark ring with a pale lens and a handle) on the track at the
+// frame's angle. Each pixel is the mean of 4 x 4 samples.
+Picture AnalysisStrip() {
+    constexpr uint32_t kFrame = 32, kFrames = 14;
+    Picture p(kFrame * kFrames, kFrame);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        const double angle = 2.0 * M_PI * f / kFrames;
+        const double gx = 16.0 + 7.0 * std::sin(angle), gy = 16.0 - 7.0 * std::cos(angle);
+        for (uint32_t y = 0; y < kFrame; ++y)
+            for (uint32_t x = 0; x < kFrame; ++x) {
+                double r = 0, g = 0, b = 0, a = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        const double u = x + (sx + 0.5) / 4, v = y + (sy + 0.5) / 4;
+                        const double dg = std::hypot(u - gx, v - gy);
+                        // The handle: from the ring outwards, away from the centre.
+                        const double hx = gx + (gx - 16.0) / 7.0 * 9.0,
+                                     hy = gy + (gy - 16.0) / 7.0 * 9.0;
+                        const double t =
+                            std::clamp(((u - gx) * (hx - gx) + (v - gy) * (hy - gy)) /
+                                           ((hx - gx) * (hx - gx) + (hy - gy) * (hy - gy)),
+                                       0.0, 1.0);
+                        const double dh =
+                            std::hypot(u - (gx + t * (hx - gx)), v - (gy + t * (hy - gy)));
+                        if (dg >= 4.5 && dg < 6.0) {
+                            r += 0x30, g += 0x30, b += 0x38, a += 1;
+                            continue;
+                        }
+                        if (dg < 4.5) {
+                            r += 0xE8, g += 0xF2, b += 0xFF, a += 1;
+                            continue;
+                        }
+                        if (dh < 1.4 && t > 0.6) {
+                            r += 0x50, g += 0x38, b += 0x20, a += 1;
+                            continue;
+                        }
+                        const double dc = std::hypot(u - 16.0, v - 16.0);
+                        if (dc < 13.0) {
+                            const bool spindle = dc < 2.5;
+                            const bool track = dc > 6.0 && dc < 8.0;
+                            r += spindle ? 0x60 : track ? 0x33 : 0xB8;
+                            g += spindle ? 0x60 : track ? 0x66 : 0xBC;
+                            b += spindle ? 0x68 : track ? 0xCC : 0xC4;
+                            a += 1;
+                        }
+                    }
+                if (a == 0) continue;
+                p.put(f * kFrame + x, y, uint8_t(r / a), uint8_t(g / a), uint8_t(b / a),
+                      uint8_t(a * 255 / 16));
+            }
+    }
+    return p;
+}
+
+// The header: AnalysisStrip::kPng with the picture's PNG bytes.
+bool WriteAnalysisStrip(const char* path) {
+    const std::vector<uint8_t> bytes = Encode(AnalysisStrip());
+    if (bytes.empty()) return false;
+    std::string text =
+        "// Drawn by picgen analysis-strip: the status picture of a partition being "
+        "analysed, PNG bytes.\n"
+        "#pragma once\n#include <cstdint>\n\nnamespace AnalysisStrip {\n"
+        "inline constexpr uint8_t kPng[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) text += "\n   ";
+        text += " " + std::to_string(bytes[i]) + ",";
+    }
+    text += "\n};\n}  // namespace AnalysisStrip\n";
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -586,7 +667,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: picgen banner|mark|congratulation|manage-banner|manage-side|"
                      "activate-banner|activate-side|link OUT.png | da-pictures OUT.h | "
-                     "help-pictures OUT.h | options-picture OUT.h\n");
+                     "help-pictures OUT.h | options-picture OUT.h | analysis-strip OUT.h\n");
         return 2;
     }
     const char* what = argv[1];
@@ -597,6 +678,11 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(what, "help-pictures") == 0) {
         if (WriteHelpPictures(argv[2])) return 0;
+        std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    if (std::strcmp(what, "analysis-strip") == 0) {
+        if (WriteAnalysisStrip(argv[2])) return 0;
         std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -50,7 +50,10 @@ public:
     }
     FXString getName() const override { return text(0); }
 
-    // 1 the same object, 2 the other lies inside this one, else 0.
+    // 1 the same object, 2 the other lies inside this one, else 0. The
+    // objects decide: their tree comparison, else their equality; an object
+    // that offers neither is the same as nothing (two wraps of one such
+    // object are not taken for one item).
     int32_t getRelation(const FXQBrowserItem* other) const override {
         const auto* o = dynamic_cast<const FXQBrowserWrapItem*>(other);
         if (!o) return 0;
@@ -61,7 +64,9 @@ public:
             const int32_t r = theirs ? tree->GetRelation(theirs.Raw()) : 0;
             return (r == 1 || r == 2) ? r : 0;
         }
-        return object_.Raw() == o->object_.Raw() ? 1 : 0;
+        if (auto equal = Processor::QueryFrom<Processor::Compare>(object_.Raw()))
+            return equal->IsEqual(static_cast<Processor::RefObject*>(o->object_.Raw())) ? 1 : 0;
+        return 0;
     }
     FXQBrowserItem* clone() const override { return new FXQBrowserWrapItem(*this); }
 

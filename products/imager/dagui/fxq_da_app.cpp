@@ -20,6 +20,8 @@
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/imager/dagui/fxq_da_run_front.h"
 #include "resizer/backup/errors_image.h"
+#include "resources/analysis_strip.h"
+#include "toolkit/fx_icon.h"
 
 namespace P = DaParam;
 
@@ -101,6 +103,13 @@ FXQDaApp::~FXQDaApp() {
         progressDialog_ = nullptr;
     }
     watchers_.clear();
+    if (analysisPicture_) {
+        // The status views keep showing a picture until told another; the
+        // progress window outlives this part of the application.
+        if (FXQProgressBase* view = getProgressWindow().view) view->setIcon(nullptr, 0, 0);
+        delete analysisPicture_;
+        analysisPicture_ = nullptr;
+    }
     commit_ = nullptr;
     commitRef_ = Processor::AutoRef<DaProcessor::Commit>();
 }
@@ -546,7 +555,19 @@ uint32_t Percent(uint64_t current, uint64_t total) {
 
 }  // namespace
 
-void FXQDaApp::showHolderProgress(const FXString& text, uint32_t current, uint32_t total) {
+FXIcon* FXQDaApp::analysisPicture() {
+    if (!analysisPicture_) {
+        // Fourteen frames of 32 x 32 side by side, stepped by the status
+        // view's animation.
+        analysisPicture_ =
+            new FXPNGIcon(this, AnalysisStrip::kPng, sizeof AnalysisStrip::kPng, 0xFF000000u, 528);
+        if (isDisplayOpen()) analysisPicture_->create();
+    }
+    return analysisPicture_;
+}
+
+void FXQDaApp::showHolderProgress(const FXString& text, uint32_t current, uint32_t total,
+                                  FXIcon* picture) {
     FXQDaPendingDialog* d = progressDialog_;
     if (d && d->shown()) {
         d->setStepText(text);
@@ -563,6 +584,10 @@ void FXQDaApp::showHolderProgress(const FXString& text, uint32_t current, uint32
         if (total > 1) {
             s.flags |= FXQStatusFlag::Value;
             s.percentage = Percent(current, total);
+        }
+        if (picture && current == 0) {
+            s.flags |= FXQStatusFlag::Icon;
+            s.icon = picture;
         }
         setStatus(s);
     } else {
@@ -586,8 +611,11 @@ void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t tot
 void FXQDaApp::onAnalyzeProgress(uint32_t partition, uint32_t, uint32_t current, uint32_t total) {
     if (DaProcessor::CancelFlag().load() != 0) return;
     AnyValue arg(HolderText(partition));
+    // The picture only once the main loop runs: before it, the status goes
+    // to the splash window, which shows no pictures of operations.
+    const bool picture = current == 0 && current < total && isRunning();
     showHolderProgress(AnyValue::formatMessage(FXString(u"Analyzing partition {0}..."), &arg, 1),
-                       current, total);
+                       current, total, picture ? analysisPicture() : nullptr);
 }
 
 void FXQDaApp::onProgress(uint64_t position, uint64_t total) {

@@ -42,6 +42,7 @@ class FXQDaApp;
 class FXQDaAppCommit;
 class FXQDaPendingDialog;
 class FXObject;
+class FXIcon;
 
 // The application's messages.
 namespace FXQDaAppMsg {
@@ -184,9 +185,14 @@ private:
 
     // A lock or analysis step of a partition: in the progress dialog when it
     // is shown, else on the status line.
-    void showHolderProgress(const FXString& text, uint32_t current, uint32_t total);
+    // With a picture, the status at the first step carries it.
+    void showHolderProgress(const FXString& text, uint32_t current, uint32_t total,
+                            FXIcon* picture = nullptr);
+    // The status picture of a partition being analysed, made on first use.
+    FXIcon* analysisPicture();
 
     FXQDaPendingDialog* progressDialog_ = nullptr;
+    FXIcon* analysisPicture_ = nullptr;
     // The messenger of a job's boxes where the program filled no slot,
     // used while a commit runs or a job's box is shown.
     Processor::AutoRef<Processor::Messenger> daMessenger_;

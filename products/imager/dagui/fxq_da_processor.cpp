@@ -22,9 +22,14 @@ FXQDaProcessor::~FXQDaProcessor() {
 }
 
 int32_t FXQDaProcessor::runOperation(FXQProcessorOperation* operation, void* data) {
+    // The layer counts: a write of refresh_prevent holds its refreshes back
+    // one level, whatever the value, and a write of refresh_allow releases
+    // one. Writing refresh_prevent again to release held them back for
+    // good (every change the disk model reported afterwards was kept
+    // pending). The release comes also when the operation throws.
     da_set_param(P::kRefreshPrevent, 1);
     struct Release {
-        ~Release() { da_set_param(P::kRefreshPrevent, 0); }
+        ~Release() { da_set_param(P::kRefreshAllow, 1); }
     } release;
     return FXQProcessor::runOperation(operation, data);
 }

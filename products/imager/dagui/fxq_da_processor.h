@@ -35,7 +35,7 @@ public:
     FXQDaProcessor(FXQBrowser* browser, FXObject* target, uint32_t message);
     ~FXQDaProcessor() override;
 
-    // The operation runs with the layer's refresh_prevent set.
+    // The operation runs with the layer's refreshes held back one level.
     int32_t runOperation(FXQProcessorOperation* operation, void* data) override;
     // The window dialogs of the operations are owned by.
     virtual FXWindow* getOwnerWindow() const;

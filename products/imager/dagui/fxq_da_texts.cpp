@@ -19,7 +19,8 @@ struct FsText {
     const char16_t* description;
 };
 
-// By code 0 to 11; the description of HPFS is empty.
+// By code 0 to 11; the description of HPFS is empty. Only the NTFS text
+// keeps "Windows" and its version together (non-breaking spaces).
 const FsText kFsTexts[] = {
     {u"None",
      u"Leave the partition unformatted. No file system will be created. You will be able to "
@@ -49,8 +50,8 @@ const FsText kFsTexts[] = {
     {u"HPFS", u""},
     {u"FAT16", u"Native DOS file system. Most operating systems recognize it."},
     {u"FAT32",
-     u"This file system was introduced in Windows\u00A095. It is more suitable for larger disks "
-     u"than FAT16."},
+     u"This file system was introduced in Windows 95. It is more suitable for larger disks than "
+     u"FAT16."},
     {u"Linux Swap",
      u"Swap partition for Linux. Choose it if you want to add more swap space for using Linux."},
 };

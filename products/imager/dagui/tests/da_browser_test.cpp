@@ -433,6 +433,57 @@ TEST_F(DaBrowserIntegration, LegendColourRecoloursEveryViewAndIsKept) {
     Free(disks);
 }
 
+// Items of the wrap compare through their objects: the tree comparison
+// where there is one, else the objects' equality; objects with neither are
+// never the same item, even when one object is wrapped twice. A text the
+// object does not give leaves the caller's as it was.
+class Numbered : public Processor::TextInterface, public Processor::Compare {
+    PROCESSOR_IMPLEMENTS(Processor::TextInterface, Processor::Compare)
+public:
+    explicit Numbered(int32_t n) : n_(n) {}
+    bool GetText(uint32_t column, Processor::String& out, uint32_t) override {
+        if (column != 0) return false;
+        out = Processor::String(u"item");
+        return true;
+    }
+    bool IsEqual(Processor::RefObject* other) override {
+        auto* o = dynamic_cast<Numbered*>(other);
+        return o && o->n_ == n_;
+    }
+
+private:
+    int32_t n_;
+};
+class Bare : public Processor::TextInterface {
+    PROCESSOR_IMPLEMENTS(Processor::TextInterface)
+};
+
+TEST(DaBrowserWrap, ItemsCompareThroughTheirObjects) {
+    using Item = FXQBrowserWrapItem<Processor::TextInterface>;
+    Processor::AutoRef<Processor::TextInterface> one(new Numbered(1)), alsoOne(new Numbered(1)),
+        two(new Numbered(2)), bare(new Bare);
+    const Item a(one.Raw()), b(alsoOne.Raw()), c(two.Raw()), d(bare.Raw()), e(bare.Raw()), none;
+    FXQBrowserItem plain;
+    struct Case {
+        const Item* left;
+        const FXQBrowserItem* right;
+        int32_t relation;
+    };
+    const Case cases[] = {
+        {&a, &b, 1},    {&a, &c, 0},    {&d, &e, 0},     {&d, &a, 0},
+        {&none, &a, 2}, {&a, &none, 0}, {&a, &plain, 0},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.left->getRelation(k.right), k.relation);
+    const Item twice(none);
+    EXPECT_EQ(none.getRelation(&twice), 1) << "two items over nothing";
+    FXString kept(u"kept");
+    EXPECT_FALSE(a.getText(3, kept));
+    EXPECT_EQ(Narrow(kept), "kept");
+    EXPECT_TRUE(a.getText(0, kept));
+    EXPECT_EQ(Narrow(kept), "item");
+    EXPECT_FALSE(none.getText(0, kept));
+}
+
 TEST(DaDiskPie, ExtentsClampAndStayWithinTheCircle) {
     const uint64_t big = (3ull << 40) / 512;
     struct Case {

@@ -11,14 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_browser.h"
+#include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "products/imager/dagui/fxq_da_app_commit.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "resources/analysis_strip.h"
 #include "storage/tests/kit/platform_root.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_progress_bar.h"
+#include "toolkit/fx_settings.h"
 
 namespace {
 
@@ -298,6 +311,140 @@ TEST_F(DaQuestions, LockProgressStatusesWithoutTheDialog) {
     }
 }
 
+// The analysis progress is the lock progress with its own text; at its
+// first step, once the main loop runs, the status carries the analysis
+// picture: fourteen frames of 32 x 32, each drawn, no two alike.
+TEST_F(DaQuestions, AnalysisProgressCarriesItsPictureAtTheFirstStep) {
+    struct Case {
+        bool running;
+        uint32_t current, total;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {true, 0, 200, 0x24003}, {true, 0, 1, 0x24001},    {false, 0, 200, 0x4003},
+        {true, 50, 200, 0x4003}, {true, 200, 200, 0x4002},
+    };
+    FXIcon* picture = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " " + std::to_string(c.current) + "/" +
+                     std::to_string(c.total));
+        daApp_->setRunning(c.running);
+        seen_.statuses.clear();
+        daApp_->onAnalyzeProgress(0, 1, c.current, c.total);
+        ASSERT_EQ(seen_.statuses.size(), 1u);
+        const FXQStatus& s = seen_.statuses[0];
+        EXPECT_EQ(s.flags, c.flags);
+        if (c.flags & 0x20000) {
+            auto* icon = dynamic_cast<FXIcon*>(s.icon);
+            ASSERT_NE(icon, nullptr);
+            if (picture) {
+                EXPECT_EQ(icon, picture) << "made once";
+            }
+            picture = icon;
+        }
+        if (c.current < c.total) {
+            EXPECT_EQ(Narrow(FXString(static_cast<const icu::UnicodeString&>(s.second))),
+                      "Analyzing partition ...");
+            daApp_->onAnalyzeProgress(0, 1, c.total, c.total);  // ends the progress begun
+        }
+    }
+    daApp_->setRunning(false);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->getWidth(), 448);
+    ASSERT_EQ(picture->getHeight(), 32);
+    // The pixels of the same PNG, kept and with their alpha.
+    FXPNGIcon strip(app_.get(), AnalysisStrip::kPng, sizeof AnalysisStrip::kPng, 0u,
+                    IMAGE_KEEP | IMAGE_ALPHA);
+    ASSERT_EQ(strip.getWidth(), 448);
+    std::vector<std::vector<FXColor>> frames(14);
+    for (int32_t f = 0; f < 14; ++f) {
+        int32_t opaque = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                const FXColor c = strip.getPixel(f * 32 + x, y);
+                frames[size_t(f)].push_back(c);
+                if ((c >> 24) == 0xFF) ++opaque;
+            }
+        EXPECT_GT(opaque, 300) << "frame " << f;
+        for (int32_t g = 0; g < f; ++g) EXPECT_NE(frames[size_t(f)], frames[size_t(g)]) << f << g;
+    }
+}
+
+// Cancel of the operation progress dialog, clicked and confirmed: the
+// commit is asked to cancel; the imaging program's dialog then says so and
+// loses its Cancel button, the plain one keeps its title. The bars stay as
+// they were, and asking again changes nothing.
+template <class App>
+class DaCancelStage : public DaKit::Stage<App> {
+protected:
+    void clickCancel(bool imaging) {
+        FXQDaApp* app = this->daApp_;
+        DaProcessor::CancelFlag().store(0);
+        app->commitObject()->clearCancel();
+        ASSERT_TRUE(app->showProgressDialog());
+        FXQDaPendingDialog* d = app->progressDialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(imaging, dynamic_cast<FXQBackupPendingDialog*>(d) != nullptr);
+        d->setTotal(1000);
+        d->setProgress(250);
+        d->setStepTotal(40);
+        d->setStepProgress(10);
+        this->pump();
+        const FXString title = d->getTitle();
+        const uint32_t total = d->totalBar()->getProgress(), step = d->stepBar()->getProgress();
+        ASSERT_NE(d->cancelButton(), nullptr);
+        ASSERT_TRUE(d->cancelButton()->shown());
+        this->clickOn(d->cancelButton());
+        auto* box = dynamic_cast<FXQMessageBoxImpl*>(d->question());
+        ASSERT_NE(box, nullptr) << "Cancel asks first";
+        FXWindow* yes = nullptr;
+        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+            if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") yes = c;
+        ASSERT_NE(yes, nullptr);
+        this->clickOn(yes);
+        this->pump();
+        EXPECT_TRUE(d->cancelRequested());
+        EXPECT_TRUE(app->isCancelRequested());
+        EXPECT_EQ(DaProcessor::CancelFlag().load(), 1);
+        EXPECT_EQ(Narrow(d->getTitle()),
+                  imaging ? "Trying to cancel the current operation..." : Narrow(title));
+        EXPECT_EQ(d->cancelButton()->shown(), !imaging);
+        EXPECT_EQ(d->totalBar()->getProgress(), total) << "the bars stay";
+        EXPECT_EQ(d->stepBar()->getProgress(), step);
+        // A second request where the button is left: nothing more changes.
+        if (!imaging) {
+            const FXString after = d->getTitle();
+            this->clickOn(d->cancelButton());
+            if (auto* again = dynamic_cast<FXQMessageBoxImpl*>(d->question())) {
+                for (FXWindow* c = again->buttonRow()->getFirst(); c; c = c->getNext())
+                    if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") {
+                        this->clickOn(c);
+                        break;
+                    }
+            }
+            this->pump();
+            EXPECT_EQ(d->getTitle(), after);
+            EXPECT_TRUE(d->cancelButton()->shown());
+            EXPECT_EQ(DaProcessor::CancelFlag().load(), 1);
+            EXPECT_EQ(d->totalBar()->getProgress(), total);
+        }
+        app->hideProgressDialog();
+        DaProcessor::CancelFlag().store(0);
+        app->commitObject()->clearCancel();
+    }
+};
+
+class DaPlainCancel : public DaCancelStage<DaKit::PlainApp> {};
+class DaBackupCancel : public DaCancelStage<DaKit::BackupApp> {};
+
+TEST_F(DaPlainCancel, CancelAsksTheCommitAndKeepsTheTitle) {
+    clickCancel(false);
+}
+
+TEST_F(DaBackupCancel, CancelRetitlesAndHidesTheButtonBarsStay) {
+    clickCancel(true);
+}
+
 }  // namespace
 
 namespace {
@@ -322,6 +469,78 @@ TEST_F(DaQuestions, TheProcessorsFileSystemManagerAsksTheApplication) {
         DaProcessor::FsManager* createFsManager() override { return new DaProcessor::FsManager; }
     } own(nullptr, nullptr, 0);
     EXPECT_EQ(dynamic_cast<DaFsManager*>(own.getFsManager()), nullptr);
+}
+
+// An operation of the processor runs with the layer's refreshes held back
+// (released after it, also when it fails), and the browser refresh asks
+// its browser for everything.
+TEST_F(DaQuestions, TheProcessorsOperationsHoldRefreshesBackAndRefreshTheBrowser) {
+    struct Browser : FXQBrowser {
+        using FXQBrowser::FXQBrowser;
+        std::vector<uint32_t> updates;
+        void requestUpdate(uint32_t flags) override { updates.push_back(flags); }
+    } browser(daApp_);
+    FXQDaProcessor processor(&browser, nullptr, 0);
+    struct Op : FXQProcessorOperation {
+        using FXQProcessorOperation::FXQProcessorOperation;
+        int64_t seen = -1;
+        bool fail = false;
+        int32_t run(void*) override {
+            seen = int64_t(da_get_param(DaParam::kRefreshPrevent));
+            if (fail) throw Common::MakeErrorRecord(0x1234, 0x40007);
+            return 1;
+        }
+        void update(FXObject*, void*) override {}
+    };
+    auto* op = new Op(66, &processor);
+    ASSERT_EQ(da_get_param(DaParam::kRefreshPrevent), 0);
+    EXPECT_EQ(processor.handleMessage(nullptr, FXSEL(MsgCommand, 66), nullptr), 1);
+    EXPECT_EQ(op->seen, 1) << "held back while it runs";
+    EXPECT_EQ(da_get_param(DaParam::kRefreshPrevent), 0);
+    op->fail = true;
+    EXPECT_THROW(processor.handleMessage(nullptr, FXSEL(MsgCommand, 66), nullptr), Common::Error);
+    EXPECT_EQ(da_get_param(DaParam::kRefreshPrevent), 0) << "released after a failure too";
+    EXPECT_EQ(processor.getOwnerWindow(), app_->getActiveWindow(true));
+    processor.refreshBrowser();
+    EXPECT_EQ(browser.updates, std::vector<uint32_t>{uint32_t(-1)});
+}
+
+// The partition colours are read from the settings when the first browser
+// comes, not by every browser: a second one made meanwhile keeps the
+// table, and a colour the colour control sets is the same for both.
+TEST_F(DaQuestions, ColoursAreReadWhenTheFirstBrowserComes) {
+    namespace C = FXQDaColors;
+    FXSettings* registry = app_->getRegistry();
+    ASSERT_NE(registry, nullptr);
+    ASSERT_EQ(FXQDaBrowser::liveCount(), 0u);
+    const FXString section(u"SETTINGS"), key(u"COLOR_LOGICAL");
+    registry->writeColorEntry(section, key, 0xFF112233u);
+    FXQDaBrowser* first = new FXQDaBrowser(daApp_);
+    first->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF112233u);
+    registry->writeColorEntry(section, key, 0xFF445566u);
+    FXQDaBrowser* second = new FXQDaBrowser(daApp_);
+    second->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF112233u) << "not read again";
+    EXPECT_TRUE(FXQDaBrowser::setColor(C::kLogical, 0xFF778899u));
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF778899u);
+    EXPECT_FALSE(FXQDaBrowser::setColor(C::kLogical, 0xFF778899u)) << "the same colour";
+    second->Release();
+    first->Release();
+    pump();  // the queued colour updates hold the browsers until served
+    ASSERT_EQ(FXQDaBrowser::liveCount(), 0u);
+    FXQDaBrowser* third = new FXQDaBrowser(daApp_);
+    third->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFF445566u) << "read again after the last went";
+    third->Release();
+    pump();
+    // The next browser of the program reads the default again.
+    registry->deleteEntry(section, key);
+    FXQDaBrowser* fourth = new FXQDaBrowser(daApp_);
+    fourth->AddRef();
+    EXPECT_EQ(C::colorOf(C::kLogical), 0xFFCC6666u);
+    fourth->Release();
+    pump();
 }
 
 }  // namespace

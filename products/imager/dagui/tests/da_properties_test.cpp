@@ -100,6 +100,61 @@ TEST(DaTexts, SerialNumbersByFileSystem) {
         EXPECT_EQ(Narrow(FXQDaTexts::serialNumberText(c.fs, serial)), c.text) << c.fs;
 }
 
+// Every name and description as the catalogue words them; only the NTFS
+// text joins "Windows" to its version with non-breaking spaces.
+TEST(DaTexts, FileSystemNamesAndDescriptionsByCode) {
+    struct Case {
+        uint32_t code;
+        const char16_t* name;
+        const char16_t* description;
+    };
+    const Case cases[] = {
+        {0, u"None",
+         u"Leave the partition unformatted. No file system will be created. You will be able to "
+         u"format this partition later with your operating system format utility."},
+        {1, u"Reiser4",
+         u"New journaling 64-bit file system for Linux kernel 2.6. It is the fastest among Linux "
+         u"file systems. Choose it for your Linux data partition with caution: not thoroughly "
+         u"tested yet."},
+        {2, u"ReiserFS",
+         u"Journaling file system for Linux. Generally it is more reliable and faster than Ext2. "
+         u"Choose it for your Linux data partition."},
+        {3, u"JFS",
+         u"IBM's journaling file system technology, currently used in IBM enterprise servers, is "
+         u"designed for high-throughput server environments, key to running intranet and other "
+         u"high-performance e-business file servers. "},
+        {4, u"Ext3",
+         u"Officially introduced with Red Hat Linux version 7.2,  Ext3 is the Red Hat Linux "
+         u"journaling file system. It is forwards- and backwards-compatible with Linux Ext2. It "
+         u"has multiple journaling modes, as well as broad, cross-platform compatibility in both "
+         u"32- and 64-bit architectures."},
+        {5, u"Ext2", u"Linux native file system."},
+        {6, u"XFS",
+         u"Journaling 64-bit file system for IRIX. The given file system also is supported OS "
+         u"Linux."},
+        {7, u"NTFS",
+         u"Windows NT, Windows\u00A02000 and Windows\u00A0XP native file system. Choose it if "
+         u"you are using these operating systems. Note that Windows\u00A095/98/ME and DOS cannot "
+         u"access NTFS partitions."},
+        {8, u"HPFS", u""},
+        {9, u"FAT16", u"Native DOS file system. Most operating systems recognize it."},
+        {10, u"FAT32",
+         u"This file system was introduced in Windows 95. It is more suitable for larger disks "
+         u"than FAT16."},
+        {11, u"Linux Swap",
+         u"Swap partition for Linux. Choose it if you want to add more swap space for using "
+         u"Linux."},
+        {12, u"Unknown", u""},
+        {0xFFFFFFFFu, u"Unknown", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(c.code)), Narrow(FXString(c.name)));
+        EXPECT_EQ(Narrow(FXQDaTexts::fileSystemDescription(c.code)),
+                  Narrow(FXString(c.description)));
+    }
+}
+
 TEST(DaTexts, NamesTypesAndNumbers) {
     EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9, 12)), "FAT12");
     EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9)), "FAT16");
