@@ -348,13 +348,6 @@ FXQExplorerToolbar::FXQExplorerToolbar(FXWindow* parent, FXObject* observer, uin
     flags_ |= WINFLAG_ENABLED | WINFLAG_OWN_UPDATE;
 }
 
-FXQExplorerToolbar::~FXQExplorerToolbar() {
-    if (observer_ && attached_) {
-        attached_ = false;
-        observer_->handleMessage(this, FXSEL(MsgDestroyed, 0), nullptr);
-    }
-}
-
 void FXQExplorerToolbar::create() {
     FXToolbar::create();
     if (observer_ && !attached_) {

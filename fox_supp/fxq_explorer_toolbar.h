@@ -109,10 +109,6 @@ public:
     void setTitle(const FXString& title) { title_ = title; }
     const FXString& getTitle() const { return title_; }
 
-    // A bar deleted with its parent, never destroyed on its own, still
-    // leaves its observer's list of views.
-    ~FXQExplorerToolbar() override;
-
     void create() override;
     void destroy() override;
     void layout() override;

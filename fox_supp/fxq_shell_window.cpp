@@ -738,7 +738,13 @@ void FXQShellWindow::tearDownPanels() {
     // Entries of the tool bar menu name the tool bars about to go.
     if (toolbarMenu_)
         while (FXWindow* c = toolbarMenu_->getFirst()) delete c;
-    while (FXWindow* c = getFirst()) delete c;
+    // Destroyed before they are deleted: a window that told the document
+    // of its creation (the tool bars) takes itself off its views then; a
+    // deletion alone runs no override of destroy.
+    while (FXWindow* c = getFirst()) {
+        c->destroy();
+        delete c;
+    }
     topArea_ = mainArea_ = bottomArea_ = explorerFrame_ = contentFrame_ = nullptr;
     statusBar_ = menubarPanel_ = menubar_ = toolbarPanel_ = previewGroup_ = nullptr;
     explorerBar_ = nullptr;
