@@ -43,6 +43,8 @@ TEST(DaListOrder, NumbersCompareUnsigned64Bit) {
     high.free = 5;
     nonPartition.first = 1;
     nonPartition.size = 10;
+    FXQDaRowKeys bigFreeSpace = nonPartition;
+    bigFreeSpace.size = 1ull << 20;  // larger than the partition, yet unused
     FXQDaRowKeys overFull = low;
     overFull.free = low.size + 7;  // the layer counts more free than size
     FXQDaRowKeys noLetter = low, letterC = low;
@@ -66,6 +68,8 @@ TEST(DaListOrder, NumbersCompareUnsigned64Bit) {
         {"logical before primary", logical, primary, 2, -1},
         {"primary after logical", primary, logical, 2, 1},
         {"no free space outside partitions", nonPartition, low, 6, -1},
+        {"no used space outside partitions", bigFreeSpace, low, 8, -1},
+        {"no used percentage outside partitions", bigFreeSpace, low, 9, -1},
         {"the label's text decides", low, high, 4, kDaCompareByText},
     };
     for (const Case& c : cases) {
