@@ -22,7 +22,9 @@
 // disk, primary, active primary, hidden primary, logical, hidden logical,
 // free space, partition table, Lockzone, error cross) at 16, 32 and 48
 // pixels, each a strip of three square frames (normal, selected, disabled),
-// and writes them as PNG bytes into a C++ header.
+// and the property pages' four 16-pixel pictures (general, details, file
+// system, errors) in strips of the same kind, and writes them as PNG bytes
+// into a C++ header.
 //   picgen analysis-strip OUT.h
 // draws the status picture of a partition being analysed (448 x 32: 14
 // frames of 32 x 32, a disk platter under a magnifying glass that circles
@@ -222,6 +224,40 @@ Picture DaPicture(int picture, uint32_t size) {
     return Strip([picture](double u, double v) { return DaShape(picture, u, v); }, size);
 }
 
+// The property pages' four pictures: the general page (a blue disc with a
+// white "i"), a page of details (a sheet with lines), the file system (a
+// folder) and the errors (a red disc with a white cross).
+Rgba PropertyShape(int picture, double u, double v) {
+    const Rgba none{0, 0, 0, 0}, white{0xFF, 0xFF, 0xFF, 255}, dark{0x30, 0x30, 0x38, 255};
+    const auto in = [&](double x0, double y0, double x1, double y1) {
+        return u >= x0 && u < x1 && v >= y0 && v < y1;
+    };
+    const double dx = u - 0.5, dy = v - 0.5, d = std::sqrt(dx * dx + dy * dy);
+    switch (picture) {
+        case 0:  // general
+            if (d >= 0.47) return none;
+            if (d >= 0.41) return {0x1E, 0x3C, 0x78, 255};
+            if (in(0.43, 0.20, 0.57, 0.33) || in(0.43, 0.40, 0.57, 0.78)) return white;
+            return {0x33, 0x66, 0xCC, 255};
+        case 1:  // details
+            if (!in(0.16, 0.06, 0.84, 0.94)) return none;
+            if (!in(0.22, 0.12, 0.78, 0.88)) return dark;
+            for (double y : {0.24, 0.42, 0.60})
+                if (in(0.30, y, 0.70, y + 0.08)) return {0x33, 0x66, 0xCC, 255};
+            return white;
+        case 2:  // file system
+            if (in(0.06, 0.16, 0.46, 0.30)) return {0xC8, 0x96, 0x28, 255};
+            if (!in(0.06, 0.28, 0.94, 0.86)) return none;
+            if (!in(0.12, 0.34, 0.88, 0.80)) return {0xA0, 0x70, 0x18, 255};
+            return {0xF0, 0xC8, 0x50, 255};
+        default:  // errors
+            if (d >= 0.47) return none;
+            if (std::fabs(dx - dy) < 0.09 && d < 0.30) return white;
+            if (std::fabs(dx + dy) < 0.09 && d < 0.30) return white;
+            return d >= 0.41 ? Rgba{0x80, 0x10, 0x10, 255} : Rgba{0xD0, 0x28, 0x28, 255};
+    }
+}
+
 // One picture of `shape` at `size` pixels: three frames one above the
 // other (normal, selected, disabled). Each pixel is the mean of 4 x 4
 // samples, so the small sizes stay smooth.
@@ -250,6 +286,10 @@ Picture Strip(Shape shape, uint32_t size) {
                 p.put(x, frame * size + y, uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
             }
     return p;
+}
+
+Picture PropertyPicture(int picture) {
+    return Strip([picture](double u, double v) { return PropertyShape(picture, u, v); }, 16);
 }
 
 // ---- the hidden-zone wizards' pictures -------------------------------------
@@ -392,7 +432,21 @@ bool WriteDaPictures(const char* path) {
             text += "\n};\n";
             table += "    {" + name + ", sizeof " + name + "},\n";
         }
-    text += table + "};\n}  // namespace DaPictures\n";
+    // The property pages' pictures: kPropertyPictures[n], 16 x 48 each.
+    std::string properties = "inline constexpr Png kPropertyPictures[4] = {\n";
+    for (int picture = 0; picture < 4; ++picture) {
+        const std::vector<uint8_t> bytes = Encode(PropertyPicture(picture));
+        if (bytes.empty()) return false;
+        const std::string name = "kPropertyPicture" + std::to_string(picture);
+        text += "inline constexpr uint8_t " + name + "[] = {";
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 16 == 0) text += "\n   ";
+            text += " " + std::to_string(bytes[i]) + ",";
+        }
+        text += "\n};\n";
+        properties += "    {" + name + ", sizeof " + name + "},\n";
+    }
+    text += table + "};\n" + properties + "};\n}  // namespace DaPictures\n";
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -20,8 +20,9 @@ namespace {
 uint32_t live_browsers = 0;  // GUI thread only
 // The 36 shared pictures (index 3 x number + size), made on first use, and
 // the first frame of each alone for labels, which draw an icon whole.
-FXIcon* pictures[36] = {};  // GUI thread only
-FXIcon* singles[36] = {};   // GUI thread only
+FXIcon* pictures[36] = {};          // GUI thread only
+FXIcon* singles[36] = {};           // GUI thread only
+FXIcon* property_pictures[4] = {};  // GUI thread only
 // The loader's option word of the built-in pictures and their transparent
 // colour: pixels of that colour, none in these pictures, would be clear.
 constexpr uint32_t kPictureOptions = 528;
@@ -38,6 +39,14 @@ void ReleasePictures() {
                 delete *p;
             *p = nullptr;
         }
+    }
+    for (FXIcon*& p : property_pictures) {
+        if (!p) continue;
+        if (FXApp* app = p->getApp())
+            app->releaseResource(p);
+        else
+            delete p;
+        p = nullptr;
     }
 }
 
@@ -201,6 +210,20 @@ FXIcon* FXQDaBrowser::picture(int32_t number, uint32_t size) {
         one->crop(0, 0, one->getWidth(), one->getWidth());
         singles[index] = one;
         FXQFileIcons::pairSingle(p, one);
+    }
+    return p;
+}
+
+FXIcon* FXQDaBrowser::propertyPicture(int32_t number) {
+    if (number < 0 || number > 3) return nullptr;
+    FXIcon*& p = property_pictures[number];
+    FXApp* app = FXApp::instance();
+    if (!p && app) {
+        const DaPictures::Png& png = DaPictures::kPropertyPictures[number];
+        // The tree draws an icon whole: its first square alone.
+        p = new FXPNGIcon(app, png.data, png.size, kPictureClear,
+                          kPictureOptions & ~ICON_THREE_STATES);
+        p->crop(0, 0, p->getWidth(), p->getWidth());
     }
     return p;
 }

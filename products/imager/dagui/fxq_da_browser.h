@@ -85,6 +85,11 @@ public:
     // (normal, selected, disabled) made on first use and released with the
     // last browser; none for another number or size.
     static FXIcon* picture(int32_t number, uint32_t size);
+    // The property pages' 16-pixel pictures (0 general, 1 details, 2 file
+    // system, 3 errors), shared like the item pictures: the first square
+    // of each strip, as the property tree draws an icon whole; none for
+    // another number.
+    static FXIcon* propertyPicture(int32_t number);
     // The picture of the item's icon number, none without one.
     static FXIcon* itemPicture(const FXQBrowserItem* item, uint32_t size);
     // Picture 11 when the item's icon number for the variant is 11.

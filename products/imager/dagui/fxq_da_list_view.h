@@ -35,8 +35,9 @@ struct FXQDaRowKeys {
     uint64_t first = 0, size = 0, free = 0;
     uint32_t type = 0, current = 0, number = 0;
     // Size less free space; a layer that reports more free space than size
-    // gives 0, never a wrapped number.
-    uint64_t used() const { return size > free ? size - free : 0; }
+    // gives 0, never a wrapped number. Free space and unsupported regions
+    // hold no file system, so nothing of them is used.
+    uint64_t used() const { return partition && size > free ? size - free : 0; }
 };
 
 // The order of two rows in a column: -1, 0 or 1; kByText when the cell

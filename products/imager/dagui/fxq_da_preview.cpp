@@ -4,12 +4,14 @@
 
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_document.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "processor/diskadm/da_objects.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_color_control.h"
 #include "products/imager/dagui/fxq_da_colors.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_color_well.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_matrix.h"
@@ -184,6 +186,11 @@ void FXQDaPreview::setItem(const FXQBrowserItem* item) {
         hide();
         return;
     }
+    // The title carries the object's 32-pixel picture; a label draws an
+    // icon whole, so it gets the strip's first square.
+    FXIcon* picture = FXQFileIcons::singleOf(FXQDaBrowser::itemPicture(item, 1));
+    if (picture && isCreated()) picture->create();
+    title_->setIcon(picture);
     title_->setText(daBrowser() ? daBrowser()->itemName(item) : FXString());
     if (FXQDaBrowser::isDiskSpace(item)) {
         subtitle_->setText(Text(item, 5));

@@ -110,6 +110,14 @@ FXString FXQDaPropertyItem::getTitle() {
     return kind_ == FXQDaPage::General ? FXString(u"General") : FXString();
 }
 
+int32_t FXQDaPropertyItem::pictureNumber() {
+    return kind_ == FXQDaPage::General ? 0 : -1;
+}
+
+FXIcon* FXQDaPropertyItem::getIcon() {
+    return FXQDaBrowser::propertyPicture(pictureNumber());
+}
+
 FXWindow* FXQDaPropertyItem::createPage(FXWindow* parent) {
     clearRows();
     // The pages read the layer's current object: the item's.
@@ -158,6 +166,11 @@ FXString FXQDaDiskProperty::getTitle() {
     }
 }
 
+int32_t FXQDaDiskProperty::pictureNumber() {
+    if (kind() == FXQDaPage::DiskSpecial || kind() == FXQDaPage::DiskGeometry) return 1;
+    return FXQDaPropertyItem::pictureNumber();
+}
+
 void FXQDaDiskProperty::fill(FXWindow* parent) {
     if (kind() == FXQDaPage::DiskSpecial) {
         const std::pair<uint32_t, const char16_t*> texts[] = {
@@ -199,6 +212,14 @@ FXString FXQDaParitionProperty::getTitle() {
     const uint32_t k = kind();
     if (k >= 1 && k <= FXQDaPage::StructureErrors) return FXString(kTitles[k]);
     return FXQDaPropertyItem::getTitle();
+}
+
+int32_t FXQDaParitionProperty::pictureNumber() {
+    const uint32_t k = kind();
+    if (k == FXQDaPage::FileSystem) return 2;
+    if (k == FXQDaPage::Errors || k == FXQDaPage::StructureErrors) return 3;
+    if (k >= FXQDaPage::Location && k <= FXQDaPage::Statistic) return 1;
+    return FXQDaPropertyItem::pictureNumber();
 }
 
 FXString FXQDaParitionProperty::positionText(uint64_t sector) {

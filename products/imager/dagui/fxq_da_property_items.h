@@ -45,6 +45,10 @@ public:
 
     FXString getName() override { return getTitle(); }
     virtual FXString getTitle();
+    FXIcon* getIcon() override;
+    // The page's picture: 0 general, 1 details, 2 file system, 3 errors,
+    // -1 none.
+    virtual int32_t pictureNumber();
     FXWindow* createPage(FXWindow* parent) override;
     // Builds the page in the parent.
     virtual void fill(FXWindow* parent);
@@ -83,6 +87,7 @@ class FXQDaDiskProperty : public FXQDaPropertyItem {
 public:
     using FXQDaPropertyItem::FXQDaPropertyItem;
     FXString getTitle() override;
+    int32_t pictureNumber() override;
     void fill(FXWindow* parent) override;
 };
 
@@ -90,6 +95,7 @@ class FXQDaParitionProperty : public FXQDaPropertyItem {
 public:
     using FXQDaPropertyItem::FXQDaPropertyItem;
     FXString getTitle() override;
+    int32_t pictureNumber() override;
     void fill(FXWindow* parent) override;
 
     // "First physical sector" and "Last physical sector": the number and,

@@ -124,8 +124,12 @@ void FXQSpinnerDA::refresh(uint32_t) {
         step = std::max<int64_t>(step, 1);
     }
     step_ = step;
-    atMinimumDA_ = v <= getMinimumDA();
-    atMaximumDA_ = v >= getMaximumDA();
+    // Fixed arrows keep the flags they had: the limit spinners of a size
+    // page show no end of their range.
+    if (!(options_ & SPIN_FREEARROWS)) {
+        atMinimumDA_ = v <= getMinimumDA();
+        atMaximumDA_ = v >= getMaximumDA();
+    }
     // Without a filled context the values are not the partition's: the text
     // keeps what it showed.
     if (Get(P::kIsContextFilled) != 0) {

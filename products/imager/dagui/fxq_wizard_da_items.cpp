@@ -2,15 +2,64 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fox_supp/fxq_text_view.h"
 #include "processor/diskadm/da_controls.h"
 #include "processor/diskadm/da_describe.h"
+#include "products/imager/dagui/fxq_da_color_control.h"
+#include "products/imager/dagui/fxq_da_colors.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_text_field.h"
+
+namespace {
+
+// The lists of a wizard page show their details and nothing else.
+void onlyDetails(FXQIconList* list) {
+    const std::vector<int32_t> allowed = list->getAllowedModes();
+    for (int32_t mode : allowed) list->removeViewMode(mode);
+    list->addViewMode(FXQIconList::Details);
+    list->setViewMode(FXQIconList::Details, false);
+}
+
+}  // namespace
+
+FXWindow* FXQWizardDaDiskList::createWidget(FXWindow* parent, FXObject*, uint32_t) {
+    auto* box = new FXPacker(parent, 0x1C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    list_ = new FXQDaDiskList(box, browser_, widgetOptions_);
+    onlyDetails(list_);
+    widget_ = box;
+    return box;
+}
+
+FXWindow* FXQWizardDaGraphView::createWidget(FXWindow* parent, FXObject*, uint32_t) {
+    view_ = new FXQDaGraphView(parent, browser_, widgetOptions_);
+    widget_ = view_;
+    return view_;
+}
+
+FXWindow* FXQWizardDaColorPanel::createWidget(FXWindow* parent, FXObject*, uint32_t) {
+    auto* row = new FXHorizontalFrame(parent, 0x10400, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    for (int32_t kind : {FXQDaColors::kPrimary, FXQDaColors::kLogical, FXQDaColors::kFree,
+                         FXQDaColors::kVolume, FXQDaColors::kUnsupported})
+        new FXQDaColorControl(row, browser_, kind, 1024);
+    widget_ = row;
+    return row;
+}
+
+FXWindow* FXQWizardDaPartitionList::createWidget(FXWindow* parent, FXObject*, uint32_t) {
+    auto* box = new FXPacker(parent, 0x3C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    list_ = new FXQDaPartitionList(box, browser_, widgetOptions_);
+    list_->setSortColumn(3, 1);
+    onlyDetails(list_);
+    widget_ = box;
+    return box;
+}
 
 FXQWizardDANumber::FXQWizardDANumber(uint32_t setId, uint32_t getId, const FXString& text,
                                      uint32_t options, int32_t columns)

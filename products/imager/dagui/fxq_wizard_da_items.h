@@ -1,9 +1,10 @@
-// Wizard items that put the partitioning widgets of a planned partition on
-// a page: the size spinners (minimum, maximum, size), the free space before
-// and after, the resizer, the label field whose length follows the file
-// system, and the summary of the pending operations. Each makes its widget
-// when the page is created and re-reads the layer when the page is shown;
-// the values live in the layer, so the exchange always reports a change.
+// Wizard items that put the partitioning widgets on a page: the disk list,
+// the disk graph, the colour legend and the partition list over the page's
+// disk browser; and for a planned partition the size spinners (minimum, maximum, size), the free
+// space before and after, the resizer, the label field whose length follows the file system, and
+// the summary of the pending operations. Each makes its widget when the page is created and
+// re-reads the layer when the page is shown; the values live in the layer, so the exchange always
+// reports a change.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,66 @@
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 
+class FXQDaBrowser;
+class FXQDaDiskList;
+class FXQDaGraphView;
+class FXQDaPartitionList;
 class FXQDaResizer;
 class FXQSpinnerDA;
 class FXQTextView;
+
+// An item over the page's disk browser (not owned). The browser holds the
+// state, so the exchange always reports a change.
+class FXQWizardDaSubitem : public FXQWizardBaseSubitem {
+public:
+    FXQWizardDaSubitem(FXQDaBrowser* browser, uint32_t options)
+        : FXQWizardBaseSubitem(-1, FXString(), FXString(), options, nullptr), browser_(browser) {}
+    int32_t readValue(void*) override { return 1; }
+    FXQDaBrowser* getBrowser() const { return browser_; }
+
+protected:
+    FXQDaBrowser* browser_;
+};
+
+// The disks in a details list, inside a packer of its own.
+class FXQWizardDaDiskList : public FXQWizardDaSubitem {
+public:
+    using FXQWizardDaSubitem::FXQWizardDaSubitem;
+    FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
+    FXQDaDiskList* getList() const { return list_; }
+
+private:
+    FXQDaDiskList* list_ = nullptr;
+};
+
+class FXQWizardDaGraphView : public FXQWizardDaSubitem {
+public:
+    using FXQWizardDaSubitem::FXQWizardDaSubitem;
+    FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
+    FXQDaGraphView* getView() const { return view_; }
+
+private:
+    FXQDaGraphView* view_ = nullptr;
+};
+
+// The five colour controls: primary, logical, free space, volumes,
+// unsupported, in this order.
+class FXQWizardDaColorPanel : public FXQWizardDaSubitem {
+public:
+    using FXQWizardDaSubitem::FXQWizardDaSubitem;
+    FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
+};
+
+// The partitions in a details list sorted by letter, inside a packer.
+class FXQWizardDaPartitionList : public FXQWizardDaSubitem {
+public:
+    using FXQWizardDaSubitem::FXQWizardDaSubitem;
+    FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
+    FXQDaPartitionList* getList() const { return list_; }
+
+private:
+    FXQDaPartitionList* list_ = nullptr;
+};
 
 class FXQWizardDABaseSubitem : public FXQWizardBaseSubitem {
 public:

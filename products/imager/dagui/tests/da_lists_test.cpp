@@ -16,7 +16,11 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/nls/size_format.h"
 #include "processor/nls/text_services.h"
+#include "products/imager/dagui/fxq_da_color_control.h"
+#include "products/imager/dagui/fxq_da_colors.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "toolkit/fx_packer.h"
 
@@ -39,6 +43,8 @@ TEST(DaListOrder, NumbersCompareUnsigned64Bit) {
     high.free = 5;
     nonPartition.first = 1;
     nonPartition.size = 10;
+    FXQDaRowKeys bigFreeSpace = nonPartition;
+    bigFreeSpace.size = 1ull << 20;  // larger than the partition, yet unused
     FXQDaRowKeys overFull = low;
     overFull.free = low.size + 7;  // the layer counts more free than size
     FXQDaRowKeys noLetter = low, letterC = low;
@@ -62,6 +68,8 @@ TEST(DaListOrder, NumbersCompareUnsigned64Bit) {
         {"logical before primary", logical, primary, 2, -1},
         {"primary after logical", primary, logical, 2, 1},
         {"no free space outside partitions", nonPartition, low, 6, -1},
+        {"no used space outside partitions", bigFreeSpace, low, 8, -1},
+        {"no used percentage outside partitions", bigFreeSpace, low, 9, -1},
         {"the label's text decides", low, high, 4, kDaCompareByText},
     };
     for (const Case& c : cases) {
@@ -401,6 +409,67 @@ TEST_F(DaListIntegration, DisksGroupWithNotesAndTheDiskListShowsOneComputer) {
     EXPECT_FALSE(disks->setViewRoot(region)) << "already the computer of that region";
     EXPECT_TRUE(FXQDaBrowser::isComputer(disks->getViewRoot()));
     delete region;
+}
+
+// The wizard items over the page's browser: each list lies in a packer of
+// its own and offers only its details; the partition list sorts by letter,
+// ascending; the graph lays out the disk's line; the legend shows its five
+// kinds in the legend's order.
+TEST_F(DaListIntegration, WizardItemsPutTheListsGraphAndLegendOnAPage) {
+    const std::string img = MakeMbrDisk("dagui_lists_items.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQWizardDaDiskList diskItem(Browser(), HINT_FILL_X);
+    FXQWizardDaGraphView graphItem(Browser(), HINT_FILL_X);
+    FXQWizardDaColorPanel legendItem(Browser(), 0);
+    FXQWizardDaPartitionList partItem(Browser(), O::kAllDisks | HINT_FILL_X | HINT_FILL_Y);
+    auto* page = hold(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+    FXWindow* disksBox = diskItem.createWidget(page, nullptr, 0);
+    FXWindow* graph = graphItem.createWidget(page, nullptr, 0);
+    FXWindow* legend = legendItem.createWidget(page, nullptr, 0);
+    FXWindow* partsBox = partItem.createWidget(page, nullptr, 0);
+    place(page, 0, 0, 900, 600);
+    Browser()->setLocation(Browser()->getRoot(), true);
+    pump();
+
+    for (FXQWizardBaseSubitem* item : std::initializer_list<FXQWizardBaseSubitem*>{
+             &diskItem, &graphItem, &legendItem, &partItem})
+        EXPECT_EQ(item->readValue(nullptr), 1) << "the browser holds the state";
+
+    struct ListCase {
+        const char* name;
+        FXWindow* box;
+        FXQDaListView* list;
+        uint32_t boxOptions;
+    } lists[] = {{"disks", disksBox, diskItem.getList(), 0x1C00u},
+                 {"partitions", partsBox, partItem.getList(), 0x3C00u}};
+    for (const ListCase& c : lists) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.list, nullptr);
+        EXPECT_EQ(c.list->getParent(), c.box);
+        EXPECT_EQ(c.box->getLayoutHints(), c.boxOptions & 0xFBFu);
+        EXPECT_EQ(c.list->getViewMode(), FXQIconList::Details);
+        EXPECT_EQ(c.list->getAllowedModes(), std::vector<int32_t>{FXQIconList::Details});
+        EXPECT_FALSE(Rows(c.list).empty());
+    }
+    EXPECT_EQ(Rows(diskItem.getList()).size(), 1u);
+    FXQDaPartitionList* parts = partItem.getList();
+    EXPECT_EQ(parts->getSortColumn(), 3);
+    EXPECT_EQ(parts->getSortOrder(), 1);
+    auto* view = dynamic_cast<FXQDaGraphView*>(graph);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view, graphItem.getView());
+    EXPECT_FALSE(Items(view).empty()) << "the disk's line is laid out";
+
+    std::vector<int32_t> kinds;
+    for (FXWindow* w = legend->getFirst(); w; w = w->getNext())
+        if (auto* c = dynamic_cast<FXQDaColorControl*>(w)) {
+            kinds.push_back(c->getKind());
+            EXPECT_EQ(c->getLayoutHints(), 1024u);
+        }
+    EXPECT_EQ(kinds, (std::vector<int32_t>{FXQDaColors::kPrimary, FXQDaColors::kLogical,
+                                           FXQDaColors::kFree, FXQDaColors::kVolume,
+                                           FXQDaColors::kUnsupported}));
 }
 
 }  // namespace

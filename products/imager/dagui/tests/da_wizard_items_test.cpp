@@ -157,4 +157,32 @@ TEST_F(DaWizardItemsIntegration, NumberItemsMakeTheirSpinners) {
     }
 }
 
+// A size spinner standing at the layer's maximum greys its up arrow;
+// with fixed arrows (0x200000) the refresh leaves both flags as they were.
+TEST_F(DaWizardItemsIntegration, FixedArrowsAreNotRecomputedOnRefresh) {
+    const std::string img = MakeDisk("dagui_items_arrows.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kFat16);
+    da_set_param(P::kBegin, 40960);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kSize, da_get_param(P::kMaximum));
+    ASSERT_EQ(da_get_param(P::kFullSize), da_get_param(P::kMaximum));
+    struct Case {
+        uint32_t options;
+        bool atMaximum;
+    } cases[] = {{0xA1004, true}, {0xA1004 | SPIN_FREEARROWS, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        FXQWizardDANumber item(P::kSize, P::kFullSize, FXString(), c.options, 10);
+        Page(item, 40);
+        FXQSpinnerDA* s = item.getSpinner();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->atMaximum(), c.atMaximum);
+        EXPECT_FALSE(s->atMinimum());
+    }
+}
+
 }  // namespace
