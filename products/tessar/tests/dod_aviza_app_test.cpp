@@ -1,0 +1,108 @@
+// tessar's application object on the widget layer's test stage: the
+// chores by which a worker asks for the operation progress dialog and has
+// it closed, and the program's own options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fox_supp/tests/q_stage.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
+#include "products/tessar/dod_aviza_app.h"
+
+namespace {
+
+class TessarApp : public QKit::Stage {
+protected:
+    FXQorvaneApp* makeApp() override {
+        app = new DodAvizaApp;
+        return app;
+    }
+    // A worker's post, taken by the GUI thread's loop once it is queued.
+    void postFromWorker(uint32_t chore) {
+        bool posted = false;
+        std::thread worker(
+            [&] { posted = FXQorvaneApp::postChoreFromWorker(app, chore, nullptr); });
+        worker.join();
+        ASSERT_TRUE(posted);
+        pump();
+    }
+    DodAvizaApp* app = nullptr;
+};
+
+// A wizard's run posts chore 2 before its operation and chore 3 after it;
+// without them in the application's map the progress dialog never came.
+TEST_F(TessarApp, ChoresTwoAndThreeShowAndCloseTheProgressDialog) {
+    ASSERT_EQ(app->progressDialog(), nullptr);
+    postFromWorker(2);
+    FXQDaPendingDialog* shown = app->progressDialog();
+    ASSERT_NE(shown, nullptr) << "chore 2 showed no progress dialog";
+    EXPECT_TRUE(shown->isCreated());
+    EXPECT_EQ(app_->getModalWindow(), shown);
+    postFromWorker(2);
+    EXPECT_EQ(app->progressDialog(), shown) << "a second request shows the same dialog";
+    postFromWorker(3);
+    EXPECT_EQ(app->progressDialog(), nullptr) << "chore 3 left the dialog open";
+    EXPECT_NE(app_->getModalWindow(), shown);
+    postFromWorker(3);  // nothing to close
+    EXPECT_EQ(app->progressDialog(), nullptr);
+}
+
+// The program's options, as the application's init takes them from its
+// arguments.
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    int32_t mode;
+    std::string path;
+    uint32_t options;
+};
+
+class TessarAppOptions : public TessarApp, public ::testing::WithParamInterface<OptionCase> {
+protected:
+    TessarAppOptions() {
+        args_ = {"tessar"};
+        args_.insert(args_.end(), GetParam().args.begin(), GetParam().args.end());
+    }
+};
+
+// Only the first recognised option counts; the archive path is the rest of
+// its argument.
+TEST_P(TessarAppOptions, TheFirstRecognisedOptionCounts) {
+    const OptionCase& c = GetParam();
+    EXPECT_EQ(app->startMode(), c.mode);
+    std::string path;
+    app->archivePath().str().toUTF8String(path);
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(app->options(), c.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TessarAppOptions,
+    ::testing::Values(
+        OptionCase{"none", {}, DodAvizaApp::kNoStart, "", 0},
+        OptionCase{"mount", {"/mount:/a/b.qar"}, DodAvizaApp::kMount, "/a/b.qar", 0},
+        OptionCase{"mount_with_a_dash", {"-mount:x.qar"}, DodAvizaApp::kMount, "x.qar", 0},
+        OptionCase{"empty_mount", {"/mount:"}, DodAvizaApp::kMount, "", 0},
+        OptionCase{"restore", {"-restore:/r.qar"}, DodAvizaApp::kRestore, "/r.qar", 0},
+        OptionCase{"delete_hidden",
+                   {"/delete_hidden"},
+                   DodAvizaApp::kNoStart,
+                   "",
+                   DodAvizaApp::kDeleteHidden},
+        OptionCase{"delete_hidden_behind_mount",
+                   {"/mount:m", "/delete_hidden"},
+                   DodAvizaApp::kMount,
+                   "m",
+                   0},
+        OptionCase{"mount_behind_delete_hidden",
+                   {"-delete_hidden", "/mount:m"},
+                   DodAvizaApp::kNoStart,
+                   "",
+                   DodAvizaApp::kDeleteHidden},
+        OptionCase{
+            "unknown_arguments_pass", {"--other", "/restore:z"}, DodAvizaApp::kRestore, "z", 0}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
