@@ -1,6 +1,7 @@
 // tessar's application object on the widget layer's test stage: the
 // chores by which a worker asks for the operation progress dialog and has
-// it closed, and the program's own options.
+// it closed, the volume question over that dialog, and the program's own
+// options.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "fox_supp/tests/q_stage.h"
+#include "processor/errors_runtime.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/tessar/dod_aviza_app.h"
+#include "products/tessar/dod_aviza_archive_callback.h"
 
 namespace {
 
@@ -47,6 +50,56 @@ TEST_F(TessarApp, ChoresTwoAndThreeShowAndCloseTheProgressDialog) {
     EXPECT_NE(app_->getModalWindow(), shown);
     postFromWorker(3);  // nothing to close
     EXPECT_EQ(app->progressDialog(), nullptr);
+}
+
+int64_t g_now = 0;
+int64_t TestClock() {
+    return g_now;
+}
+
+// A volume question while the operation's progress dialog is up: the box
+// stands over the dialog, the dialog's clock leaves out the time the user
+// took, and Cancel makes every later cancel query of the run answer true.
+TEST_F(TessarApp, AVolumeQuestionPausesTheProgressDialogAndCancelLasts) {
+    const FXQPendingDialog::Clock before = FXQPendingDialog::setClock(&TestClock);
+    g_now = 1000;
+    ASSERT_TRUE(app->showProgressDialog());
+    FXQDaPendingDialog* progress = app->progressDialog();
+    ASSERT_NE(progress, nullptr);
+    DodAvizaArchiveCallBack callback(app);
+    const struct {
+        const char* name;
+        uint32_t reason;
+        bool retry;
+        bool cancelledAfter;
+    } cases[] = {
+        {"missing volume, retry", Processor::Err::NotFound, true, false},
+        {"unreadable volume, cancel", Processor::Err::ReadError, false, true},
+        {"a later retry", Processor::Err::NotFound, true, true},
+    };
+    int64_t paused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXWindow* owner = nullptr;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            owner = box->getOwner();
+            g_now += 5000;                   // the user thinks
+            key(c.retry ? 0xFF0D : 0xFF1B);  // Return: Retry, Escape: Cancel
+        });
+        const Common::Error answer =
+            callback.RequestVolume(2, Common::MakeErrorRecord(COMMON_HERE, c.reason));
+        paused += 5000;
+        EXPECT_EQ(owner, progress);
+        EXPECT_EQ(answer.Failed(), !c.retry);
+        if (!c.retry) {
+            EXPECT_EQ(answer.Code(), Processor::Err::Cancelled);
+        }
+        EXPECT_EQ(progress->pausedMillis(), paused) << "the question's time was counted";
+        EXPECT_EQ(app->isCancelRequested(), c.cancelledAfter);
+        EXPECT_EQ(app->progressDialog(), progress);
+    }
+    app->hideProgressDialog();
+    FXQPendingDialog::setClock(before);
 }
 
 // The program's options, as the application's init takes them from its
