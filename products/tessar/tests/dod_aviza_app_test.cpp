@@ -4,15 +4,20 @@
 // options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file/posix_dir.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/errors_runtime.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
+#include "products/tessar/archive_opener.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -100,6 +105,66 @@ TEST_F(TessarApp, AVolumeQuestionPausesTheProgressDialogAndCancelLasts) {
     }
     app->hideProgressDialog();
     FXQPendingDialog::setClock(before);
+}
+
+// The opener over archives that image_tool made: a plain one becomes a
+// computer of the layer; one that refuses the empty password stays open as
+// a reader, not attached; an opener that holds nothing only clears.
+class TessarArchiveOpenerIntegration : public TessarApp {};
+
+TEST_F(TessarArchiveOpenerIntegration, PlainArchivesAttachAndProtectedOnesStayReaders) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    TestSupport::TempDir dir;
+    const std::string disk = dir.File("d.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk, 8u << 20));
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk}, "start=2048, size=8192, type=83\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-E", "offset=1048576", disk, "4096"}),
+              0);
+    // The program's own archives, in their volume frame, by the image
+    // tool's script.
+    for (const auto& [name, password] :
+         {std::pair<std::string, std::string>{"plain.qar", ""}, {"locked.qar", "secret"}}) {
+        const std::string script = dir.File(name + ".xml");
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(
+            f,
+            "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>%s</file>%s"
+            "</archive></backup>\n",
+            dir.File(name).c_str(),
+            password.empty() ? "" : ("<password>" + password + "</password>").c_str());
+        std::fclose(f);
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", disk});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    posix_dir folder(dir.Path());
+
+    ArchiveOpener empty(app);
+    EXPECT_FALSE(empty.attach()) << "attach without a reader";
+    empty.close();
+    EXPECT_EQ(empty.computer(), 0u);
+    EXPECT_EQ(empty.reader(), nullptr);
+
+    const struct {
+        const char* name;
+        const char16_t* file;
+        bool attached;
+    } cases[] = {
+        {"plain", u"plain.qar", true},
+        {"protected", u"locked.qar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveOpener opener(app);
+        ASSERT_TRUE(opener.open(&folder, c.file));
+        EXPECT_EQ(opener.computer() != 0, c.attached);
+        EXPECT_EQ(opener.reader() != nullptr, !c.attached) << "the reader is held or handed over";
+        opener.close();
+        EXPECT_EQ(opener.computer(), 0u);
+        EXPECT_EQ(opener.reader(), nullptr);
+    }
 }
 
 // The program's options, as the application's init takes them from its
