@@ -16,6 +16,7 @@
 #include "products/tessar/archive_opener.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
+#include "products/tessar/fxq_ts_shell_window.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -55,6 +56,27 @@ TEST_F(TessarApp, ChoresTwoAndThreeShowAndCloseTheProgressDialog) {
     EXPECT_NE(app_->getModalWindow(), shown);
     postFromWorker(3);  // nothing to close
     EXPECT_EQ(app->progressDialog(), nullptr);
+}
+
+// The shell's command 20084 brings the application's "Operation Progress"
+// dialog up (no control of tessar.xml sends it; the toolkit's message is
+// the only way in), and its chore 20081 is taken without effect.
+TEST_F(TessarApp, TheShellsProgressCommandShowsTheProgressDialog) {
+    auto* shell = new FXQTSShellWindow(app);
+    shell->create();
+    pump();
+    EXPECT_EQ(
+        shell->handleMessage(nullptr, FXSEL(MsgChore, FXQTSShellWindow::kQuietChore), nullptr), 1);
+    EXPECT_EQ(app->progressDialog(), nullptr);
+    EXPECT_EQ(
+        shell->handleMessage(nullptr, FXSEL(MsgCommand, FXQTSShellWindow::kShowProgress), nullptr),
+        1);
+    pump();
+    ASSERT_NE(app->progressDialog(), nullptr);
+    EXPECT_EQ(app_->getModalWindow(), app->progressDialog());
+    app->hideProgressDialog();
+    shell->destroy();
+    delete shell;
 }
 
 int64_t g_now = 0;
