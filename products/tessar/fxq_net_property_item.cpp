@@ -267,8 +267,7 @@ int32_t FXQInterfacePropertyItem::collect() {
     };
     if (!address(Ip, false, copy.address)) return Ip;
     if (!address(Mask, true, copy.mask)) return Mask;
-    copy.domain = Narrow(fields_[Suffix]->getText());
-    if (copy.domain.size() > 255) copy.domain.resize(255);
+    copy.domain = Tessar::CutUtf8(Narrow(fields_[Suffix]->getText()), 255);
     std::vector<std::string>* lists[3] = {&copy.routers, &copy.name_servers, &copy.wins_servers};
     for (int32_t i = 0; i < 3; ++i) {
         lists[i]->clear();
