@@ -27,9 +27,18 @@ bool Starts(const char* arg, const char* slash, const char* dash) {
            std::strncmp(arg, dash, std::strlen(dash)) == 0;
 }
 
+// Chores 2 and 3 let any thread, a wizard's worker among them, ask for the
+// operation progress dialog and have it closed; the base answers only the
+// commands.
+const FXMapEntry kDodAvizaAppMap[] = {
+    FXMAPFUNC(MsgChore, FXQDaAppMsg::ShowProgress, FXQDaApp, onCmdShowProgress),
+    FXMAPFUNC(MsgChore, FXQDaAppMsg::HideProgress, FXQDaApp, onCmdHideProgress),
+};
+
 }  // namespace
 
-FXIMPLEMENT_ABSTRACT(DodAvizaApp, FXQBackupApp, nullptr, 0)
+FXIMPLEMENT_ABSTRACT(DodAvizaApp, FXQBackupApp, kDodAvizaAppMap,
+                     sizeof(kDodAvizaAppMap) / sizeof(kDodAvizaAppMap[0]))
 
 DodAvizaApp::DodAvizaApp()
     : FXQBackupApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"TESSARIN")) {

@@ -8,6 +8,7 @@
 #include "processor/errors_runtime.h"
 #include "processor/nls/error_format.h"
 #include "processor/nls/message_format.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/tessar/dod_aviza_app.h"
 
 namespace {
@@ -25,17 +26,35 @@ struct Question {
     bool retry = false;
 };
 
+// Serves the events already queued, a bounded number of passes, so that a
+// chore that re-posts itself can never keep the question here.
+void DrainEvents(FXApp* app) {
+    for (int i = 0; i < 64 && app->peekEvent(); ++i) app->runOneEvent();
+}
+
 int32_t Ask(void* p) {
     auto* q = static_cast<Question*>(p);
     bool information = false;
     FXQMessageBoxParams box;
     box.owner = q->app->getActiveWindow(true);
+    // The operation's progress dialog steps aside: the time the user takes
+    // to answer counts neither as elapsed nor in the estimate, its own
+    // cancel question closes, and the box stands over it.
+    auto* da = dynamic_cast<FXQDaApp*>(q->app);
+    FXQDaPendingDialog* progress = da ? da->progressDialog() : nullptr;
+    if (progress) {
+        progress->pauseTiming();
+        progress->closeQuestion();
+        box.owner = progress;
+    }
     box.text = q->self->questionText(q->volume, q->reason, information);
     box.style = information ? FXQBoxStyle::Information : FXQBoxStyle::Error;
     box.buttons = FXQBoxButton::Retry | FXQBoxButton::Cancel;
     q->retry = FXQMessageBox::run(box) == FXQBoxButton::Retry;
     if (!q->retry)
         if (auto* app = dynamic_cast<DodAvizaApp*>(q->app)) app->setVolumeRequestCancelled();
+    if (progress && da->progressDialog() == progress) progress->resumeTiming();
+    DrainEvents(q->app);
     return 1;
 }
 

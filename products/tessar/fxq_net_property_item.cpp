@@ -12,6 +12,7 @@
 #include "products/tessar/net_address_text.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_combo_box.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_matrix.h"
 #include "toolkit/fx_scroll_area.h"
@@ -83,6 +84,13 @@ void ShowStatus(FXQorvaneApp* app, const char16_t* text) {
     app->setStatus(status);
 }
 
+// A picture of the resources, through the application's loader (0x210:
+// an icon with its transparent colour).
+FXIcon* Picture(FXObject* owner, const char16_t* name) {
+    FXQorvaneApp* app = AppOf(owner);
+    return app ? dynamic_cast<FXIcon*>(app->getIcon(FXString(name), 0x210)) : nullptr;
+}
+
 constexpr uint32_t kLabel = 0x108000;
 
 FXLabel* Label(FXWindow* parent, const FXString& text) {
@@ -112,6 +120,10 @@ FXQNetPropertyItem::FXQNetPropertyItem(FXObject* owner, FXQPropertyItem*)
     }
     for (const auto& [name, record] : job.interfaces)
         children().push_back(new FXQInterfacePropertyItem(owner, Utf8(name), record));
+}
+
+FXIcon* FXQNetPropertyItem::getIcon() {
+    return Picture(getOwner(), u"icon_network_cards.png");
 }
 
 bool FXQNetPropertyItem::apply() {
@@ -155,6 +167,10 @@ FXIMPLEMENT_ABSTRACT(FXQInterfacePropertyItem, FXQPropertyItem, kInterfaceItemMa
 FXQInterfacePropertyItem::FXQInterfacePropertyItem(FXObject* owner, const FXString& name,
                                                    const network::InterfaceInfo& record)
     : FXQPropertyItem(owner, name, nullptr), record_(record), interfaceName_(Narrow(name)) {}
+
+FXIcon* FXQInterfacePropertyItem::getIcon() {
+    return Picture(getOwner(), u"icon_network_card_single.png");
+}
 
 FXWindow* FXQInterfacePropertyItem::createPage(FXWindow* parent) {
     forgetPage();
@@ -251,8 +267,7 @@ int32_t FXQInterfacePropertyItem::collect() {
     };
     if (!address(Ip, false, copy.address)) return Ip;
     if (!address(Mask, true, copy.mask)) return Mask;
-    copy.domain = Narrow(fields_[Suffix]->getText());
-    if (copy.domain.size() > 255) copy.domain.resize(255);
+    copy.domain = Tessar::CutUtf8(Narrow(fields_[Suffix]->getText()), 255);
     std::vector<std::string>* lists[3] = {&copy.routers, &copy.name_servers, &copy.wins_servers};
     for (int32_t i = 0; i < 3; ++i) {
         lists[i]->clear();

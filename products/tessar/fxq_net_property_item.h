@@ -25,6 +25,8 @@ public:
     // Reads the interfaces (on a worker, the window kept alive) and adds
     // one child per interface in ascending name order.
     FXQNetPropertyItem(FXObject* owner, FXQPropertyItem* parent);
+    // "icon_network_cards.png" of the resources.
+    FXIcon* getIcon() override;
     // Checks every child; the first that fails ends it with false. Then
     // hands every child's record to the network layer; an error of the
     // network layer is shown and answers false (the dialog stays open).
@@ -42,6 +44,8 @@ public:
     FXQInterfacePropertyItem(FXObject* owner, const FXString& name,
                              const network::InterfaceInfo& record);
 
+    // "icon_network_card_single.png" of the resources.
+    FXIcon* getIcon() override;
     FXWindow* createPage(FXWindow* parent) override;
     // Leaving the page validates it; a wrong address keeps the page.
     bool leavePage() override { return check(); }

@@ -21,7 +21,13 @@ FXString Message(uint32_t n, const char16_t* fallback) {
 
 }  // namespace
 
-FXIMPLEMENT_ABSTRACT(FXQTSShellWindow, FXQXMLShellWindow, nullptr, 0)
+const FXMapEntry kTSShellMap[] = {
+    FXMAPFUNC(MsgCommand, FXQTSShellWindow::kShowProgress, FXQTSShellWindow, onCmdShowProgress),
+    FXMAPFUNC(MsgChore, FXQTSShellWindow::kQuietChore, FXQTSShellWindow, onChoreQuiet),
+};
+
+FXIMPLEMENT_ABSTRACT(FXQTSShellWindow, FXQXMLShellWindow, kTSShellMap,
+                     sizeof(kTSShellMap) / sizeof(kTSShellMap[0]))
 
 FXQTSShellWindow::FXQTSShellWindow(FXQorvaneApp* app)
     : FXQXMLShellWindow(app, productTitle(), SHELL_ALL_AREAS, 0, 0, 700, 570) {
@@ -76,6 +82,14 @@ void FXQTSShellWindow::onAbout() {
     }
     open = false;
     takeFocusBack();
+}
+
+int32_t FXQTSShellWindow::onCmdShowProgress(FXObject*, FXSelector, void*) {
+    // The disk-administration application answers its command 2 with its
+    // "Operation Progress" dialog; another application leaves it.
+    if (FXApp* app = getApp())
+        app->handleMessage(this, FXSEL(MsgCommand, 2), reinterpret_cast<void*>(1));
+    return 1;
 }
 
 void FXQTSShellWindow::takeFocusBack() {

@@ -17,6 +17,11 @@ public:
     static constexpr const char* kPages[4] = {"main", "category_backup_tools",
                                               "category_backup_archives", "category_disk_tools"};
 
+    // The command that asks the application for its "Operation Progress"
+    // dialog (no control sends it yet), and a chore that is taken and does
+    // nothing.
+    enum : uint32_t { kShowProgress = 20084, kQuietChore = 20081 };
+
     explicit FXQTSShellWindow(FXQorvaneApp* app);
     ~FXQTSShellWindow() override;
 
@@ -39,6 +44,9 @@ public:
     // A dialog or box that closed took the keyboard focus with it: without
     // the focus back on the shell its menu keys reach nothing.
     void takeFocusBack();
+
+    int32_t onCmdShowProgress(FXObject*, FXSelector, void*);
+    int32_t onChoreQuiet(FXObject*, FXSelector, void*) { return 1; }
 
     // The product title the window shows.
     static FXString productTitle();

@@ -90,9 +90,26 @@ int32_t FXQTSSettingsHandler::open() {
 }
 
 int32_t FXQTSWizardHandler::open() {
-    std::unique_ptr<FXDialogBox> wizard(make_(shell_));
-    if (!wizard) return 0;
-    wizard->create();
+    std::unique_ptr<FXDialogBox> wizard;
+    {
+        // Building a wizard reads the disks: the wait cursor shows meanwhile,
+        // and goes however the building ends.
+        FXApp* app = shell_->getApp();
+        struct Wait {
+            FXApp* app;
+            explicit Wait(FXApp* a) : app(a && a->isDisplayOpen() ? a : nullptr) {
+                if (app) app->beginWaitCursor(1);
+            }
+            ~Wait() {
+                if (app) app->endWaitCursor(0);
+            }
+            Wait(const Wait&) = delete;
+            Wait& operator=(const Wait&) = delete;
+        } wait(app);
+        wizard.reset(make_(shell_));
+        if (!wizard) return 0;
+        wizard->create();
+    }
     const int32_t finished = wizard->execute(PLACEMENT_OWNER) ? 1 : 0;
     // What the wizard did (a new archive, a changed task) shows at once.
     shell_->refreshShell(SHELL_REFRESH_ALL);
@@ -181,6 +198,7 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("activate_F11", new FXQTSWizardHandler(shell, &MakeActivateF11Wizard));
     verbs->RegisterHandler("clone_bootable", new FXQTSWizardHandler(shell, &MakeCloneWizard));
     verbs->RegisterHandler("clone_additional", new FXQTSWizardHandler(shell, &MakeAddDiskWizard));
+    verbs->RegisterHandler("start", new FXQTSStartHandler(shell));
     // The wizards fill these slots when they land.
     for (const char* v : {"system_restore", "explore", "unplug"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));

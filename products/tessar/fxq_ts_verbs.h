@@ -56,8 +56,20 @@ public:
     int32_t open() override { return 0; }
 };
 
+// The item menu's "start": the wizard of the current item's verb. The
+// shell's pages are mark-up texts, with no icon list and so no current
+// item: there is never an item verb, the control stays disabled and the
+// verb opens nothing (answers 0), as for an item verb without a wizard.
+class FXQTSStartHandler : public FXQTSVerbHandler {
+public:
+    using FXQTSVerbHandler::FXQTSVerbHandler;
+    void Update(Processor::VerbControl& control) override { control.Enable(false); }
+    int32_t open() override { return 0; }
+};
+
 // A wizard verb: the wizard is made over the shell, executed modally and
-// destroyed when it closes. Answers whether it was finished.
+// destroyed when it closes; the wait cursor shows while it is built.
+// Answers whether it was finished.
 class FXQTSWizardHandler : public FXQTSVerbHandler {
 public:
     using Maker = FXDialogBox* (*)(FXQTSShellWindow* shell);

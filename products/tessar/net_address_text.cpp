@@ -1,6 +1,7 @@
 #include "products/tessar/net_address_text.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Tessar {
 
@@ -25,6 +26,15 @@ std::optional<std::string> CheckAddressText(const std::string& text, bool mask) 
     }
     if (groups != 4) return std::nullopt;
     return t;
+}
+
+std::string CutUtf8(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    // Back over continuation bytes to the start of the character that does
+    // not fit whole.
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
 }
 
 std::string LinkStatusText(const network::LinkInfo& link) {

@@ -1,7 +1,9 @@
 // The texts of the network adapters' page that do not need a window: the
-// check of a typed IPv4 address or mask, and the link-state line.
+// check of a typed IPv4 address or mask, the cut of the DNS suffix, and the
+// link-state line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,10 @@ namespace Tessar {
 // at most 255, the first of an address between 1 and 223. The groups are
 // kept as typed. No value when the text fails.
 std::optional<std::string> CheckAddressText(const std::string& text, bool mask);
+
+// The text cut to at most `limit` bytes, never inside a UTF-8 character
+// (a cut one would leave a broken byte sequence in the resolver's file).
+std::string CutUtf8(const std::string& text, size_t limit);
 
 // "100 Mbps, Full-Duplex, \nCable connected", leaving out what is unknown.
 std::string LinkStatusText(const network::LinkInfo& link);

@@ -44,6 +44,33 @@ TEST(NetAddressText, AddressesAndMasksAreCheckedAsTyped) {
     }
 }
 
+// The DNS suffix is kept to 255 bytes; a character that does not fit whole
+// goes whole (before, the cut could leave the first byte of a two-byte
+// character at the end).
+TEST(NetAddressText, TheSuffixIsCutBetweenCharacters) {
+    const std::string a254(254, 'a');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"short", "corp.example", "corp.example"},
+        {"exactly 255", std::string(255, 'a'), std::string(255, 'a')},
+        {"ascii past 255", std::string(300, 'a'), std::string(255, 'a')},
+        {"two-byte char across the limit", a254 + "\xc3\xa9x", a254},
+        {"two-byte char ending at the limit", std::string(253, 'a') + "\xc3\xa9x",
+         std::string(253, 'a') + "\xc3\xa9"},
+        {"four-byte char across the limit", std::string(253, 'a') + "\xf0\x9f\x98\x80",
+         std::string(253, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = Tessar::CutUtf8(c.text, 255);
+        EXPECT_EQ(got, c.want);
+        EXPECT_LE(got.size(), 255u);
+    }
+}
+
 TEST(NetAddressText, StatusLeavesOutWhatIsUnknown) {
     using L = network::LinkInfo;
     const struct {
