@@ -20,6 +20,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_settings.h"
 
@@ -223,7 +224,9 @@ void FXQBackupFilePage::onShow() {
         const FXString last = app->getRegistry()->readStringEntry(kSettings, kLastFile, FXString());
         if (!last.empty()) b->selectNewItem(last, true);
     }
-    if (getSelectorOptions() & FXQFileSelector::GenerateOnCreate) {
+    // A hidden backup place needs no name, so none is proposed for it.
+    if ((getSelectorOptions() & FXQFileSelector::GenerateOnCreate) &&
+        !FXQBackupPlaceBrowser::isPlaceItem(b->getCurrentItem())) {
         const FXQFileBrowserItem* current = FileItem(b->getCurrentItem());
         if (!current || current->isContainerKind()) {
             // As chore 1: once the page is up, not while the wizard is
@@ -235,6 +238,22 @@ void FXQBackupFilePage::onShow() {
             else
                 delete record;
         }
+    }
+}
+
+void FXQBackupFilePage::selectorChanged(uint32_t flags) {
+    if (!(flags & 0x20)) return;
+    FXQFileBrowser* b = fileBrowser();
+    FXQFileNameField* field = getSelector() ? getSelector()->getNameField() : nullptr;
+    if (!b || !field) return;
+    if (FXQBackupPlaceBrowser::isPlaceItem(b->getCurrentItem())) {
+        field->setText(FXString(kNoNameNeeded));
+        field->disable();
+        noName_ = true;
+    } else if (noName_) {
+        noName_ = false;
+        field->enable();
+        if (field->getText() == FXString(kNoNameNeeded)) field->setText(FXString());
     }
 }
 

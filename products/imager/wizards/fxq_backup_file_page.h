@@ -40,6 +40,7 @@ public:
     static constexpr const char16_t* kSameRefused =
         u"Cannot create the backup archive file on the same partition which you are going to "
         u"backup.";
+    static constexpr const char16_t* kNoNameNeeded = u"No file name is required in this area";
 
     class UserData : public FXQWizardFilePage::UserData {
     public:
@@ -68,6 +69,9 @@ public:
     void onShow() override;
     int32_t allowNext() override;
     FXQWizardFileSelector* createSelector() override;
+    // With the choice's flag (0x20): a hidden backup place needs no file
+    // name, which the name field says while it is disabled.
+    void selectorChanged(uint32_t flags) override;
 
     // The first free name "MyBackup.qar", "MyBackup(1).qar", ... in the
     // directory; empty when none is free. Reads only the directory.
@@ -96,4 +100,6 @@ private:
     uint32_t* backupKind_ = nullptr;
     FXQBrowserRef source_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The name field shows kNoNameNeeded for a hidden place.
+    bool noName_ = false;
 };

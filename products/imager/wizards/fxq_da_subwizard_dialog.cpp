@@ -71,7 +71,8 @@ bool FXQDaSubwizardDialog::createBrowsers() {
     if (!object) return false;
     FXQDaBrowserItem item(object.Raw());
     browser_->setRoot(&item);
-    return true;
+    // The storage-device and hidden-place browsers of the location tree.
+    return FXQSubwizardDialog::createBrowsers();
 }
 
 int32_t FXQDaSubwizardDialog::executeOperation() {

@@ -39,8 +39,9 @@ public:
 
     int32_t executeOperation() override;
     // Opens (or reuses) the local computer and makes it the disk browser's
-    // root; false when there is no computer.
-    virtual bool createBrowsers();
+    // root, then makes the frame's browsers; false when there is no
+    // computer (then nothing is touched).
+    bool createBrowsers() override;
     Processor::AutoRef<Processor::Commit> getCommit() override;
     bool needsReboot() override;
 

@@ -10,6 +10,8 @@
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_text.h"
+#include "processor/backup/archive_location.h"
+#include "processor/backup/archive_state.h"
 #include "processor/messenger.h"
 #include "processor/resources/file_trace.h"
 #include "processor/resources/storage_folder.h"
@@ -25,6 +27,8 @@ FXIMPLEMENT_ABSTRACT(FXQSubwizardDialog, FXQWizardDialog, nullptr, 0)
 namespace {
 
 constexpr uint32_t kFrameOptions = 0xE0720000u;
+// With a help handler the frame also gets its "&Help" button.
+constexpr uint32_t kHelpFrameOptions = 0xF2720000u;
 constexpr uint32_t kTraceModule = 100;
 
 // The run's log: attached to the trace while it lives, closed (its last
@@ -36,14 +40,20 @@ struct RunLog {
     }
 };
 
+uint32_t FrameOptions(FXWindow* owner) {
+    FXApp* app = owner ? owner->getApp() : nullptr;
+    return app && app->queryFeature() ? kHelpFrameOptions : kFrameOptions;
+}
+
 }  // namespace
 
 FXQSubwizardDialog::FXQSubwizardDialog(
     FXWindow* owner, void* /*unused*/, uint32_t flags,
     const Processor::AutoRef<Processor::BatchStatement>& statement)
-    : FXQWizardDialog(owner, FXString(), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
-                      kFrameOptions | ((flags & FXQSubwizardFlags::Embedded) ? WIZARD_NESTED : 0u),
-                      10, 10, 500, 400, 4, 4),
+    : FXQWizardDialog(
+          owner, FXString(), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+          FrameOptions(owner) | ((flags & FXQSubwizardFlags::Embedded) ? WIZARD_NESTED : 0u), 10,
+          10, 500, 400, 4, 4),
       flags_(flags),
       statement_(statement) {
     makeLocationBrowser();
@@ -112,6 +122,11 @@ bool FXQSubwizardDialog::isShareLocation() {
 
 bool FXQSubwizardDialog::isPlaceSelected() {
     return location_ && FXQBackupPlaceBrowser::isPlaceItem(location_->getCurrentItem());
+}
+
+bool FXQSubwizardDialog::canUseArchive(Tessarin::TsImageArchive* archive) {
+    DaProcessor::ImageStream* place = archive ? archive->Location() : nullptr;
+    return place && place->IsBackupServer() && !place->IsTape() && !place->IsOptical();
 }
 
 FXQorvaneApp* FXQSubwizardDialog::qapp() {

@@ -33,6 +33,9 @@
 
 class FXQorvaneApp;
 class FXQWizardText;
+namespace Tessarin {
+class TsImageArchive;
+}
 class FXQBackupPlaceBrowser;
 class LocationIcons;
 class NDASBrowser;
@@ -92,6 +95,9 @@ public:
     virtual bool isLocationHookA() { return false; }
     virtual bool isLocationHookB() { return false; }
     virtual bool isLocationHookC() { return false; }
+    // True for an archive on a backup server that is neither a tape nor a
+    // recorder there; false without a place.
+    virtual bool canUseArchive(Tessarin::TsImageArchive* archive);
     virtual bool isNotFolderLocation() { return !isFolderLocation(); }
     virtual bool isAnyPlaceSelected() { return isPlaceSelected() || isOtherPlaceSelected(); }
     // Makes the NDAS and place browsers on first need; true.

@@ -19,7 +19,9 @@
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
+#include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/nls/size_format.h"
 #include "processor/nls/text_services.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
@@ -459,6 +461,72 @@ TEST_F(BackupSourceIntegration, DiskAndPartitionsMarkTogetherAndTheLockzoneAsks)
         ClickGroupCheck(list, disk);
         EXPECT_EQ(Check(Row(list, "DATA")->getItem()), 0);
         EXPECT_EQ(Check(Row(list, "ROOT")->getItem()), 0);
+        w->handleMessage(w, FXSEL(MsgCommand, WizCmdCancel), nullptr);
+    });
+}
+
+// An unmounted partition with the letter C is the running system's: it is
+// marked each time the page is shown with nothing marked (also after the
+// person unmarked everything and came back), alone, without its disk.
+TEST_F(BackupSourceIntegration, LetterCPartitionIsPreMarkedWheneverNothingIsMarked) {
+    const std::string img = MakeSourceDisk("wiz_source_letter.img", nullptr);
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    // The layer's letter of "DATA", the disk's third partition.
+    da_set_param(DaParam::kDiskNum, 1);
+    std::vector<uint32_t> ids;
+    da_set_param(DaParam::kId, 0);
+    for (int guard = 0; guard < 100; ++guard) {
+        da_set_param(DaParam::kNextDisk, 0);
+        if (!da_get_param(DaParam::kHolder)) break;
+        if (da_get_param(DaParam::kIsPartition))
+            ids.push_back(uint32_t(da_get_param(DaParam::kId)));
+    }
+    ASSERT_EQ(ids.size(), 3u);
+    da_set_param(DaParam::kId, ids[2]);
+    da_set_param(DaParam::kLetter, 'C');
+    ASSERT_EQ(da_get_param(DaParam::kError), 0u);
+    da_set_param(DaParam::kHolder, 0);
+
+    // A page before the source page, so that it can be shown again.
+    auto* w = new Wizard(root_);
+    windows_.push_back(w);
+    keep(w);
+    FXQWizardPageDesc before;
+    before.id = 1;
+    before.kind = WIZKIND_CLASS;
+    before.pageClass = AfterPage::metaClassCell;
+    before.title = FXString(u"Before");
+    w->addPage(before);
+    FXQWizardPageDesc source;
+    FXQBackupSelectPage::describe(
+        source, Browser(),
+        FXQDaSelectFlag::kTotal | FXQDaSelectFlag::kGroupChecks | FXQBackupSelectFlag::kGroupByDisk,
+        FXString(u"Choose what to image."));
+    source.id = 2;
+    source.title = FXString(u"Select");
+    w->addPage(source);
+    Run(w, [&] {
+        for (const char* visit : {"first", "again after unmarking"}) {
+            SCOPED_TRACE(visit);
+            next(w);
+            auto* page = PageOf<FXQBackupSelectPage>(w);
+            ASSERT_NE(page, nullptr);
+            FXQDaPartitionList* list = page->getList();
+            pump();
+            FXQIconItem* data = Row(list, "DATA");
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(Check(data->getItem()), 1) << "the letter C partition is pre-marked";
+            EXPECT_EQ(Check(Row(list, "ROOT")->getItem()), 0);
+            FXQIconGroup* disk = GroupOf(list, 0);
+            ASSERT_NE(disk, nullptr);
+            EXPECT_EQ(Check(disk->getItem()), 0) << "ROOT is not marked, so the disk is not";
+            EXPECT_TRUE(w->getNextButton()->isEnabled());
+            ClickCheck(list, data);
+            EXPECT_TRUE(Browser()->isSetEmpty(FXQBrowser::SetChecked));
+            EXPECT_FALSE(w->getNextButton()->isEnabled());
+            back(w);
+        }
         w->handleMessage(w, FXSEL(MsgCommand, WizCmdCancel), nullptr);
     });
 }

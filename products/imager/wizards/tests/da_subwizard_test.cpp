@@ -193,6 +193,8 @@ TEST_F(DaSubwizard, WithoutALocalComputerTheBrowserIsLeftAsItWas) {
     EXPECT_FALSE(w.createBrowsers());
     EXPECT_EQ(messages_, 1) << "the computer check told why";
     EXPECT_EQ(b->getRoot(), root);
+    EXPECT_FALSE(w.ndasBrowser()) << "the frame's browsers are not made without a computer";
+    EXPECT_FALSE(w.placeBrowser());
     b->Release();
 }
 
@@ -209,6 +211,8 @@ TEST_F(DaSubwizard, TheLocalComputerBecomesTheBrowsersRoot) {
     AnswerMessagesByEscape();
     ASSERT_TRUE(w.createBrowsers());
     EXPECT_EQ(messages_, 0);
+    EXPECT_TRUE(w.ndasBrowser()) << "\"NDAS Connections\" is made with the computer";
+    EXPECT_TRUE(w.placeBrowser()) << "the hidden places are made with the computer";
     FXQDaBrowser* b = w.getDaBrowser();
     ASSERT_NE(b->getRoot(), nullptr);
     EXPECT_TRUE(FXQDaBrowser::isComputer(b->getRoot()));

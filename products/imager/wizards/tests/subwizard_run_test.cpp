@@ -16,6 +16,7 @@
 
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
+#include "processor/backup/archive_state.h"
 #include "processor/batch/batch.h"
 #include "processor/error.h"
 #include "processor/progress.h"
@@ -322,6 +323,55 @@ TEST_F(SubwizardRun, ResultTextIsLoggedAndShown) {
     EXPECT_NE(text.find("module=\"100\" code=\"0\""), std::string::npos) << text;
     EXPECT_NE(text.find("The operation has finished."), std::string::npos) << text;
     ExpectOneClosedLog();
+    delete w;
+}
+
+// The frame gets its "&Help" button only while the application has a help
+// handler to answer it.
+TEST_F(SubwizardRun, HelpButtonOnlyWithAHelpHandler) {
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler ? "with a help handler" : "without one");
+        if (withHandler)
+            daApp_->setHelpHandler(FXString(u"wizards"), [](FXQHelpRequest*) { return true; });
+        auto* w = new RunWizard(root_, {}, {}, {});
+        EXPECT_EQ(w->getHelpButton() != nullptr, withHandler);
+        EXPECT_EQ((w->getOptions() & WIZARD_HELP) != 0, withHandler);
+        delete w;
+        daApp_->setHelpHandler(FXString(), nullptr);
+    }
+}
+
+// An archive can be used as it stands only on a backup server; a file, a
+// hidden zone or no place at all cannot.
+TEST_F(SubwizardRun, ArchiveIsUsableOnlyOnABackupServer) {
+    TestSupport::TempDir folder;
+    struct Case {
+        const char* name;
+        std::function<bool(Tessarin::TsImageArchive&)> open;
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"no place", [](Tessarin::TsImageArchive&) { return true; }, false},
+        {"backup server",
+         [](Tessarin::TsImageArchive& a) {
+             return a.OpenBackupServer(Processor::String(u"storserv://host/archives/a"));
+         },
+         true},
+        {"file in a folder",
+         [&](Tessarin::TsImageArchive& a) {
+             return a.OpenArchiveFile(Processor::String((folder.Path() + "/a.qar").c_str()));
+         },
+         false},
+        {"hidden zone", [](Tessarin::TsImageArchive& a) { return a.OpenHiddenZone(); }, false},
+    };
+    auto* w = new RunWizard(root_, {}, {}, {});
+    EXPECT_FALSE(w->canUseArchive(nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tessarin::TsImageArchive archive;
+        ASSERT_TRUE(c.open(archive));
+        EXPECT_EQ(w->canUseArchive(&archive), c.usable);
+    }
     delete w;
 }
 

@@ -38,6 +38,7 @@
 #include "processor/string.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
+#include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
@@ -408,6 +409,31 @@ TEST_F(CheckImageZoneIntegration, AnArchiveInTheZoneIsChecked) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
     ASSERT_TRUE(zoneMade_);
     FXQCheckImageWizard* w = OpenOnTheZone();
+    // The zone needs no file name: the name field says so and takes none;
+    // another place takes a name again.
+    auto* page = dynamic_cast<FXQBackupFilePage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->getSelector(), nullptr);
+    FXQFileNameField* field = page->getSelector()->getNameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(Narrow(field->getText()), "No file name is required in this area");
+    EXPECT_FALSE(field->isEnabled());
+    FXQBrowserRef location = w->locationBrowser();
+    std::unique_ptr<FXQBrowserItem> other;
+    {
+        std::unique_ptr<FXQBrowser::iterator> it(
+            location->createChildIterator(location->getRoot(), 1));
+        for (; it && it->hasMore() && !other; it->next())
+            if (it->current() && !FXQBackupPlaceBrowser::isPlaceItem(it->current()))
+                other.reset(it->current()->clone());
+    }
+    ASSERT_TRUE(other) << "a place beside the zone";
+    location->setCurrentItem(other.get(), true);
+    settle();
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_NE(Narrow(field->getText()), "No file name is required in this area");
+    ChooseZone(w);
+    EXPECT_FALSE(field->isEnabled());
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "a zone without password goes on";
     std::vector<std::string> told;
