@@ -409,6 +409,23 @@ Picture LinkPicture() {
     });
 }
 
+// A C++ array of PNG bytes, sixteen to a line.
+std::string ByteArray(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string text = "inline constexpr uint8_t " + name + "[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) text += "\n   ";
+        text += " " + std::to_string(bytes[i]) + ",";
+    }
+    return text + "\n};\n";
+}
+
+bool WriteText(const char* path, const std::string& text) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 // The header: kDaPictures[3 * picture + size] with each PNG's bytes.
 bool WriteDaPictures(const char* path) {
     std::string text =
@@ -424,12 +441,7 @@ bool WriteDaPictures(const char* path) {
             if (bytes.empty()) return false;
             const std::string name =
                 "kPicture" + std::to_string(picture) + "_" + std::to_string(size);
-            text += "inline constexpr uint8_t " + name + "[] = {";
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                if (i % 16 == 0) text += "\n   ";
-                text += " " + std::to_string(bytes[i]) + ",";
-            }
-            text += "\n};\n";
+            text += ByteArray(name, bytes);
             table += "    {" + name + ", sizeof " + name + "},\n";
         }
     // The property pages' pictures: kPropertyPictures[n], 16 x 48 each.
@@ -438,19 +450,11 @@ bool WriteDaPictures(const char* path) {
         const std::vector<uint8_t> bytes = Encode(PropertyPicture(picture));
         if (bytes.empty()) return false;
         const std::string name = "kPropertyPicture" + std::to_string(picture);
-        text += "inline constexpr uint8_t " + name + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (i % 16 == 0) text += "\n   ";
-            text += " " + std::to_string(bytes[i]) + ",";
-        }
-        text += "\n};\n";
+        text += ByteArray(name, bytes);
         properties += "    {" + name + ", sizeof " + name + "},\n";
     }
     text += table + "};\n" + properties + "};\n}  // namespace DaPictures\n";
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    return WriteText(path, text);
 }
 
 // ---- the help contents' pictures ---------------------------------------------
@@ -550,12 +554,7 @@ bool WriteHelpPictures(const char* path) {
             Encode(Strip([picture](double u, double v) { return HelpShape(picture, u, v); }, 16));
         if (bytes.empty()) return false;
         const std::string name = "kPicture" + std::to_string(picture);
-        text += "inline constexpr uint8_t " + name + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (i % 16 == 0) text += "\n   ";
-            text += " " + std::to_string(bytes[i]) + ",";
-        }
-        text += "\n};\n";
+        text += ByteArray(name, bytes);
         table += "    {" + name + ", sizeof " + name + "},\n";
     }
     table += "};\ninline constexpr Png kWindowPictures[2] = {\n";
@@ -563,19 +562,11 @@ bool WriteHelpPictures(const char* path) {
         const std::vector<uint8_t> bytes = Encode(HelpWindowPicture(size));
         if (bytes.empty()) return false;
         const std::string name = "kWindow" + std::to_string(size);
-        text += "inline constexpr uint8_t " + name + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (i % 16 == 0) text += "\n   ";
-            text += " " + std::to_string(bytes[i]) + ",";
-        }
-        text += "\n};\n";
+        text += ByteArray(name, bytes);
         table += "    {" + name + ", sizeof " + name + "},\n";
     }
     text += table + "};\n}  // namespace HelpPictures\n";
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    return WriteText(path, text);
 }
 
 // ---- the Options dialog's picture --------------------------------------------
@@ -624,17 +615,9 @@ bool WriteOptionsPicture(const char* path) {
     if (bytes.empty()) return false;
     std::string text =
         "// Drawn by picgen options-picture: the Options dialog's picture, PNG bytes.\n"
-        "#pragma once\n#include <cstdint>\n\nnamespace OptionsPicture {\n"
-        "inline constexpr uint8_t kPng[] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 16 == 0) text += "\n   ";
-        text += " " + std::to_string(bytes[i]) + ",";
-    }
-    text += "\n};\n}  // namespace OptionsPicture\n";
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+        "#pragma once\n#include <cstdint>\n\nnamespace OptionsPicture {\n";
+    text += ByteArray("kPng", bytes) + "}  // namespace OptionsPicture\n";
+    return WriteText(path, text);
 }
 
 // ---- the analysis picture ---------------------------------------------------
@@ -701,17 +684,9 @@ bool WriteAnalysisStrip(const char* path) {
     std::string text =
         "// Drawn by picgen analysis-strip: the status picture of a partition being "
         "analysed, PNG bytes.\n"
-        "#pragma once\n#include <cstdint>\n\nnamespace AnalysisStrip {\n"
-        "inline constexpr uint8_t kPng[] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 16 == 0) text += "\n   ";
-        text += " " + std::to_string(bytes[i]) + ",";
-    }
-    text += "\n};\n}  // namespace AnalysisStrip\n";
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+        "#pragma once\n#include <cstdint>\n\nnamespace AnalysisStrip {\n";
+    text += ByteArray("kPng", bytes) + "}  // namespace AnalysisStrip\n";
+    return WriteText(path, text);
 }
 
 }  // namespace
