@@ -572,11 +572,22 @@ void FXQFileNameField::browserChanged(uint32_t flags) {
     }
     if (current_ && current_->isSameItem(item)) return;
     const FXString text = browser_->getFieldText(item);
-    if (text != getText()) {
+    if (fixed_.empty() && text != getText()) {
         setText(text);
         if (FXTextField* f = getTextField()) f->moveCursor(text.length());
     }
     current_.reset(item->clone());
+}
+
+void FXQFileNameField::setFixedText(const FXString& text) {
+    fixed_ = text;
+    if (!text.empty()) {
+        setText(text);
+    } else if (browser_ && browser_->getCurrentItem()) {
+        setText(browser_->getFieldText(browser_->getCurrentItem()));
+    } else {
+        setText(FXString());
+    }
 }
 
 void FXQFileNameField::commitTyped() {

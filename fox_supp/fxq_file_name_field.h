@@ -106,6 +106,10 @@ public:
     uint32_t getListMode() const { return listMode_; }
     const FXQBrowserItem* getCurrentBrowserItem() const { return current_.get(); }
     bool isTyped() const { return typed_; }
+    // A text the field shows instead of the current item's (a page's hint
+    // that no name is needed); the browser's updates leave it in place.
+    // Empty: the field follows the current item again.
+    void setFixedText(const FXString& text);
     // How many finds were started and applied, and how many found a file
     // that they opened (for the tests and for a status line).
     uint32_t findsStarted() const { return findsStarted_; }
@@ -169,6 +173,7 @@ private:
     // queued step of another number is dropped.
     uint32_t completionRun_ = 0;
     bool typed_ = false;
+    FXString fixed_;
     bool registered_ = false;
     uint32_t findsStarted_ = 0;
     uint32_t findsApplied_ = 0;

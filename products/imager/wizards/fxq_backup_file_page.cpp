@@ -246,14 +246,16 @@ void FXQBackupFilePage::selectorChanged(uint32_t flags) {
     FXQFileBrowser* b = fileBrowser();
     FXQFileNameField* field = getSelector() ? getSelector()->getNameField() : nullptr;
     if (!b || !field) return;
+    // The hint stays whatever order the browser's listeners hear of the
+    // change in: the field keeps a fixed text over the item's.
     if (FXQBackupPlaceBrowser::isPlaceItem(b->getCurrentItem())) {
-        field->setText(FXString(kNoNameNeeded));
+        field->setFixedText(FXString(kNoNameNeeded));
         field->disable();
         noName_ = true;
     } else if (noName_) {
         noName_ = false;
         field->enable();
-        if (field->getText() == FXString(kNoNameNeeded)) field->setText(FXString());
+        field->setFixedText(FXString());
     }
 }
 
