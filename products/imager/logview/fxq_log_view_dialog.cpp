@@ -1,14 +1,17 @@
 #include "products/imager/logview/fxq_log_view_dialog.h"
 
 #include <memory>
+#include <string>
 
 #include "file/dir.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_message_box.h"
+#include "processor/catalogue.h"
 #include "processor/resources/storage_folder.h"
 #include "products/imager/logview/fxq_log_browser.h"
 #include "products/imager/logview/fxq_log_view_panel.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -21,6 +24,23 @@ const FXMapEntry kLogViewDialogMap[] = {
 
 FXQLogViewDialog* gOpenDialog = nullptr;
 
+// The application keeps named pictures for its lifetime.
+FXImage* DialogIcon() {
+    auto* app = dynamic_cast<FXQorvaneApp*>(FXApp::instance());
+    return app ? dynamic_cast<FXImage*>(
+                     app->getIcon("icon_operation_showlog_32.png", 528, 0xff000000u))
+               : nullptr;
+}
+
+FXQBrowserRef LogsIn(FXQorvaneApp* app, rio_dir* opened) {
+    FXQBrowserRef ref = FXQLogBrowser::create(app, FXString(u"*.log"));
+    auto* browser = static_cast<FXQLogBrowser*>(ref.get());
+    std::unique_ptr<rio_dir> folder(opened);
+    if (folder) browser->addFolder(folder.get());
+    browser->showLastPage(false);
+    return ref;
+}
+
 }  // namespace
 
 FXIMPLEMENT(FXQLogViewDialog, FXQOperationDialog, kLogViewDialogMap,
@@ -30,7 +50,7 @@ FXQLogViewDialog::FXQLogViewDialog(FXWindow* owner, FXQLogBrowser* browser, uint
     : FXQOperationDialog(owner, FXString(u"Log Viewer"),
                          FXString(u"The Log Viewer allows to check the status of operations "
                                   u"executed by Qorvane\u00A0Tessarin."),
-                         nullptr, options) {
+                         DialogIcon(), options) {
     setWindowText(FXString(u"LogviewDialog"));
     browser_ =
         browser ? FXQBrowserRef(browser) : programLogs(dynamic_cast<FXQorvaneApp*>(getApp()));
@@ -51,12 +71,16 @@ FXQLogViewDialog* FXQLogViewDialog::openDialog() {
 }
 
 FXQBrowserRef FXQLogViewDialog::programLogs(FXQorvaneApp* app) {
-    FXQBrowserRef ref = FXQLogBrowser::create(app, FXString(u"*.log"));
-    auto* browser = static_cast<FXQLogBrowser*>(ref.get());
-    std::unique_ptr<rio_dir> folder(Processor::OpenLogsFolder());
-    if (folder) browser->addFolder(folder.get());
-    browser->showLastPage(false);
-    return ref;
+    return LogsIn(app, Processor::OpenLogsFolder());
+}
+
+FXQBrowserRef FXQLogViewDialog::programLogs(FXQorvaneApp* app, const FXString& storageName) {
+    file_attributes mode;
+    mode.mode = 0750;
+    return LogsIn(app,
+                  Processor::OpenStorageFolder(
+                      nullptr, Processor::MessageString(Processor::Msg::MakerName),
+                      Processor::String(storageName.str()), Processor::String(u"Logs"), &mode));
 }
 
 void FXQLogViewDialog::openViewer(FXQorvaneApp* app, const FXString& uuid, FXQLogBrowser* browser) {
@@ -103,7 +127,10 @@ int32_t FXQLogViewDialog::onChoreMoreLogs(FXObject*, FXSelector, void*) {
     FXQMessageBoxParams params;
     params.owner = this;
     params.style = FXQBoxStyle::Warning | FXQBoxStyle::CheckBox;
-    params.text = FXString(u"The last 50 entries are shown. There are more log entries available.");
+    const std::string count = std::to_string(FXQLogBrowser::kPageSize);
+    params.text = FXString((u"The last " + std::u16string(count.begin(), count.end()) +
+                            u" entries are shown. There are more log entries available.")
+                               .c_str());
     params.buttons = FXQBoxButton::Ok;
     params.key = FXString(u"MoreLogAvailable");
     FXQMessageBox::run(params);

@@ -35,6 +35,9 @@ public:
     static FXQLogViewDialog* openDialog();
     // A browser over the program's log folder, its newest page shown.
     static FXQBrowserRef programLogs(FXQorvaneApp* app);
+    // The same with the storage folder name given by the caller instead of
+    // the setting: the maker's folder, storageName, "Logs".
+    static FXQBrowserRef programLogs(FXQorvaneApp* app, const FXString& storageName);
 
     void create() override;
     int32_t getMinimumWidth() override { return kMinimumWidth; }

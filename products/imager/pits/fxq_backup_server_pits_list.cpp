@@ -14,6 +14,7 @@
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/pit_texts.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 
 namespace {
@@ -52,14 +53,17 @@ FXQBackupServerPitsList::FXQBackupServerPitsList(FXWindow* parent, FXQBrowser* l
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
 
     FXString name;
-    if (locations && locations->getCurrentItem())
+    FXIcon* icon = nullptr;
+    if (locations && locations->getCurrentItem()) {
         name = locations->getItemText(locations->getCurrentItem());
+        icon = locations->getItemIcon(locations->getCurrentItem(), 0);
+    }
     auto* row =
         new FXHorizontalFrame(this, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     auto* left =
         new FXVerticalFrame(row, HINT_FIXED_WIDTH | HINT_FILL_Y, 0, 0, 200, 0, 0, 0, 0, 0, 4, 4);
     auto* right = new FXVerticalFrame(row, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    title_ = new FXLabel(right, name, nullptr, HINT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+    title_ = new FXLabel(right, name, icon, HINT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
     title_->setFont(app ? app->getFont1() : nullptr);
     title_->setBackColor(FXColorRef::makeColor(getBackColor()));
     description_ = new FXQTextView(right, nullptr, 0, HINT_FILL_X | HINT_FILL_Y);
@@ -147,7 +151,7 @@ void FXQBackupServerPitsList::describe(const FXQServerArchiveRecord& record) {
     FXString text =
         AnyValue::formatMarkup(Catalogue(350, u"<bold>Computer name:</bold> {0}\n"), name, 1);
     const FXString rest =
-        FXQPitDescription(FXQPitDateText32(record.created), record.mode, record.description);
+        FXQPitDescription(FXQPitDateText32(record.created), record.mode, record.description, 1);
     text.appendString(rest);
     description_->setText(text);
 }

@@ -54,6 +54,7 @@ public:
     FXQSimpleList* listView() const { return list_; }
     FXQTextView* descriptionView() const { return description_; }
     FXWindow* graphFrame() const { return graphFrame_; }
+    FXLabel* titleLabel() const { return title_; }
 
     int32_t onChore(FXObject* sender, FXSelector sel, void* data);
     int32_t onRowChanged(FXObject* sender, FXSelector sel, void* data);

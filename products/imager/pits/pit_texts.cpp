@@ -58,10 +58,11 @@ FXString FXQPitsListText(uint32_t message) {
     return FXString(t && *t ? t : fallback);
 }
 
-FXString FXQPitDescription(const FXString& date, uint32_t mode, const FXString& comment) {
+FXString FXQPitDescription(const FXString& date, uint32_t mode, const FXString& comment,
+                           uint32_t breaks) {
     FXString text = FXQFormatTextAndInteger(FXQPitsListText(FXQPitsMessages::kDescription), date,
                                             int32_t(mode));
-    text.append(u"\n\n");
+    for (uint32_t i = 0; i < breaks; ++i) text.append(u"\n");
     if (comment.empty())
         text.appendString(FXQPitsListText(FXQPitsMessages::kNoDescription));
     else

@@ -27,8 +27,11 @@ FXString FXQFormatValueAndText(const FXString& pattern, const AnyValue& value,
                                const FXString& text);
 
 // The mark-up of a point in time: its creation time and mode, an empty
-// line, then its comment as plain text (or the catalogue's "none" text).
-FXString FXQPitDescription(const FXString& date, uint32_t mode, const FXString& comment);
+// line (by default), then its comment as plain text (or the catalogue's "none" text).
+// breaks: the line breaks between the mode and the comment (the server's
+// list keeps the comment on the next line).
+FXString FXQPitDescription(const FXString& date, uint32_t mode, const FXString& comment,
+                           uint32_t breaks = 2);
 
 // Catalogue texts of the lists, with the built-in wording as fallback.
 FXString FXQPitsListText(uint32_t message);

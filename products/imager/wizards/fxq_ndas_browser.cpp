@@ -173,7 +173,8 @@ int32_t NDASPreview::onCmdNewConnection(FXObject*, FXSelector, void*) {
         this, FXString(u"Add NDAS device"),
         FXString(u"You can add new NDAS device in read only mode or read/write mode."), icon);
     page->resize(page->getMinimumWidth(), page->getDefaultHeight(page->getMinimumWidth()));
-    const bool added = page->execute(PLACEMENT_OWNER) != 0;
+    // Placed at the pointer, beside the button that opened it.
+    const bool added = page->execute(PLACEMENT_CURSOR) != 0;
     delete page;
     if (added && getBrowser()) getBrowser()->requestUpdate(uint32_t(-1));
     return 1;

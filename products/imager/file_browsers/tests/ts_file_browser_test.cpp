@@ -13,6 +13,7 @@
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/errors_runtime.h"
+#include "products/imager/file_browsers/fxq_archive_restore_browser.h"
 
 namespace {
 
@@ -117,6 +118,48 @@ TEST_F(TsFileBrowser, CategoriesHaveTheirOwnFaceAndOtherKindsTheFileLayers) {
             EXPECT_EQ(ts->getItemIcon(&item, 0), plain->getItemIcon(&item, 0)) << what;
             EXPECT_EQ(ts->getItemOpenIcon(&item, 0), plain->getItemOpenIcon(&item, 0)) << what;
             EXPECT_TRUE(ts->getTypeText(&item) == plain->getTypeText(&item)) << what;
+        }
+    }
+}
+
+// The restore browser over an archive's tree that holds categories: the
+// categories (also through a link) and the root refuse a tick, and their
+// pictures and type text are the categories'; every other entry takes one.
+TEST_F(TsFileBrowser, TheRestoreBrowserRefusesTicksOnCategoriesAndTheRoot) {
+    auto entries = std::make_shared<const std::vector<Entry>>(std::vector<Entry>{
+        {u"settings", 143, u""},
+        {u"home", 144, u""},
+        {u"beside-high", 145, u""},
+        {u"folder", uint32_t(FXQFileKind::Folder), u""},
+        {u"to-home", uint32_t(FXQFileKind::SymLink), u"home"},
+    });
+    FlatDir dir(entries);
+    FXQBrowserRef keep(new FXQArchiveRestoreFileBrowser(nullptr, qapp_, nullptr, 0, nullptr));
+    auto* browser = static_cast<FXQArchiveRestoreFileBrowser*>(keep.get());
+    FXQArchiveRootFileBrowserItem root(&dir, FXQArchiveFacts{FXString(u"files.pit"), 0, false});
+    browser->setRoot(&root);
+    const FXQBrowserItem* shown = browser->getRoot();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(browser->isCheckable(shown));
+    EXPECT_EQ(Processor::String(browser->getDisplayText(shown).str()).ToUtf8(), "files.pit")
+        << "with no location browser the root shows its label";
+
+    struct Case {
+        const char16_t* name;
+        bool checkable;
+    } cases[] = {
+        {u"settings", false}, {u"home", false},    {u"beside-high", true},
+        {u"folder", true},    {u"to-home", false},
+    };
+    for (const Case& c : cases) {
+        FXQFileBrowserItem item(&dir, FXString(c.name), false);
+        const std::string what = Processor::String(c.name).ToUtf8();
+        EXPECT_EQ(browser->isCheckable(&item), c.checkable) << what;
+        if (!c.checkable) {
+            EXPECT_EQ(browser->getItemIcon(&item, 0), browser->categoryIcon()) << what;
+            EXPECT_EQ(Processor::String(browser->getTypeText(&item).str()).ToUtf8(),
+                      "User backup category")
+                << what;
         }
     }
 }

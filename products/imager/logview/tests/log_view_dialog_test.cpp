@@ -1,7 +1,11 @@
 // The log viewer's dialog run modally on the stand-in screen: one dialog at
 // a time, the notice of older logs, the paging buttons and the Help button.
 // What happens while it is open is watched by a short timer.
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +17,12 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/catalogue.h"
 #include "products/imager/logview/fxq_log_browser.h"
 #include "products/imager/logview/fxq_log_view_dialog.h"
 #include "products/imager/logview/fxq_log_view_panel.h"
 #include "products/imager/logview/tests/log_test_support.h"
+#include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_settings.h"
@@ -187,6 +193,36 @@ TEST_F(LogViewDialogTest, OnePageHidesThePagingAndHelpComesOnlyWithHelp) {
         }
         EXPECT_TRUE(notices_.empty());
     }
+}
+
+// The program's logs with the storage folder name given by the caller: the
+// log files of the maker's folder, that name and "Logs" are listed, those
+// of another storage name are not.
+TEST_F(LogViewDialogTest, TheProgramsLogsOfAGivenStorageName) {
+    TestSupport::TempDir moved;
+    setenv("ENV_TRACE_STORAGE_DIR", moved.Path().c_str(), 1);
+    const std::string maker = Processor::MessageString(Processor::Msg::MakerName).ToUtf8();
+    struct Case {
+        const char* storage;
+        int files;
+    } cases[] = {{"Given", 3}, {"Other", 1}};
+    for (const Case& c : cases) {
+        const std::filesystem::path logs =
+            std::filesystem::path(moved.Path()) / maker / c.storage / "Logs";
+        std::filesystem::create_directories(logs);
+        for (int i = 0; i < c.files; ++i)
+            std::ofstream(logs / ("op-" + std::to_string(i) + ".log"))
+                << "<log uuid=\"u" << i << "\"></log>";
+        std::ofstream(logs / "notes.txt") << "not a log";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storage);
+        FXQBrowserRef ref =
+            FXQLogViewDialog::programLogs(qapp_, FXString::fromNarrow(c.storage, nullptr));
+        auto* logs = static_cast<FXQLogBrowser*>(ref.get());
+        EXPECT_EQ(logs->fileCount(), uint32_t(c.files));
+    }
+    unsetenv("ENV_TRACE_STORAGE_DIR");
 }
 
 }  // namespace

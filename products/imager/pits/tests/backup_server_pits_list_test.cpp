@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_icon_item.h"
 #include "fox_supp/fxq_simple_list.h"
 #include "fox_supp/fxq_text_view.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "products/imager/pits/fxq_backup_server_pits_list.h"
 #include "products/imager/pits/pit_texts.h"
+#include "testkit/temp_dir.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/tests/kit/app_kit.h"
 
 namespace {
@@ -100,7 +107,8 @@ TEST_F(ServerPitsList, KindsGroupTheRecordsAndEqualTimesAreListedOnce) {
     ClickRow(list->listView(), first);
     const std::string text = Plain(list->descriptionView());
     EXPECT_NE(text.find("Computer name: <bold>pc</bold>\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n\nimage <a href=\"x\">one</a>"), std::string::npos) << text;
+    // The comment follows on the line after the mode, with no empty line.
+    EXPECT_NE(text.find("Mode: Full\nimage <a href=\"x\">one</a>"), std::string::npos) << text;
     EXPECT_EQ(text.find("twin"), std::string::npos) << "the twin is not listed";
     EXPECT_FALSE(list->graphFrame()->shown()) << "no preview of a server's archive";
     EXPECT_TRUE(item.readValue(nullptr));
@@ -136,6 +144,33 @@ TEST_F(ServerPitsList, WithoutAServerNothingIsListed) {
     EXPECT_TRUE(Texts(Show(empty, target)->listView()).empty());
 }
 
+// The title above the description is the chosen location's: its text and
+// its picture, as the location browser gives them; with no location chosen
+// it stays empty.
+TEST_F(ServerPitsList, TheTitleShowsTheChosenLocation) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("server"));
+    posix_dir places(dir.Path());
+    FXQBrowserRef locations(new FXQFileBrowser(&places, qapp_));
+    uint8_t page[16] = {};
+    AppKit::Recorder target;
+    FXQWizardBackupServerPitsList none(&page, locations.get(), 5, {}, 0);
+    FXLabel* empty = Show(none, target)->titleLabel();
+    EXPECT_TRUE(empty->getText().empty());
+    EXPECT_EQ(empty->getIcon(), nullptr);
+
+    FXQFileBrowserItem chosen(&places, FXString(u"server"), false);
+    locations->setCurrentItem(&chosen, false);
+    const FXQBrowserItem* current = locations->getCurrentItem();
+    ASSERT_NE(current, nullptr);
+    FXIcon* icon = locations->getItemIcon(current, 0);
+    ASSERT_NE(icon, nullptr) << "a folder has a picture in the file browser";
+    FXQWizardBackupServerPitsList item(&page, locations.get(), 5, {}, 0);
+    FXLabel* title = Show(item, target)->titleLabel();
+    EXPECT_EQ(Narrow(title->getText()), Narrow(locations->getItemText(current)));
+    EXPECT_EQ(title->getIcon(), static_cast<FXImage*>(icon));
+}
+
 // The server's computer names and comments go through the catalogue's
 // formatting, not the description routine alone: hostile ones still show
 // as typed, the protection's quote character dropped.
@@ -168,7 +203,7 @@ TEST_F(ServerPitsList, HostileServerTextsShowAsTyped) {
         pump();
         const std::u16string shown = list->descriptionView()->textLayout().text();
         const std::u16string name = u"Computer name: " + typed + u"\n";
-        const std::u16string comment = u"\n\n" + typed;
+        const std::u16string comment = u"Mode: Full\n" + typed;
         EXPECT_EQ(shown.compare(0, name.size(), name), 0)
             << Processor::String(shown.substr(0, 80).c_str()).ToUtf8();
         EXPECT_TRUE(shown.size() >= comment.size() &&

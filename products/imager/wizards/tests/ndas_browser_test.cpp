@@ -119,8 +119,20 @@ protected:
     void Connect(NDASPreview* preview, const std::string& id, const std::string& key,
                  const char* dialogPicture, const char* boxPicture) {
         bool ran = false, boxed = false;
+        // The pointer where the button is clicked: the dialog opens there.
+        FXButton* button = preview->newConnectionButton();
+        int32_t bx = 0, by = 0;
+        button->screenOrigin(bx, by);
+        bx += button->getWidth() / 2;
+        by += button->getHeight() / 2;
         whenModal<NDASAddPage>([&](NDASAddPage* page) {
             ran = true;
+            int32_t px = 0, py = 0;
+            page->screenOrigin(px, py);
+            EXPECT_TRUE(bx >= px && bx < px + page->getWidth() && by >= py &&
+                        by < py + page->getHeight())
+                << "pointer " << bx << "," << by << " dialog " << px << "," << py << " "
+                << page->getWidth() << "x" << page->getHeight();
             FXQSerialField* field = page->idField();
             clickOn(field->getOctet(0));
             pump();

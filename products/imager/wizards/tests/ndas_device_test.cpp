@@ -256,12 +256,15 @@ TEST_F(NdasDeviceIntegration, TheConnectedDevicesDiskIsScannedAsAnNdasDisk) {
     // text.
     auto* host = new NetworkFileBrowser(manager_->RootDirectory(), qapp_, nullptr, 0);
     FXQBrowserRef keepHost(host);
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, types;
     std::unique_ptr<FXQBrowser::iterator> it(ndas->createChildIterator(ndas->getRoot(), 1));
     for (; it && it->hasMore(); it->next())
-        if (host->isVisible(it->current()))
+        if (host->isVisible(it->current())) {
             shown.push_back(DaKit::Narrow(host->getDisplayText(it->current())));
+            types.push_back(DaKit::Narrow(host->getTypeText(it->current())));
+        }
     it.reset();
+    EXPECT_EQ(types, std::vector<std::string>{"Local Disk"});
     // The drive's name (its letter) comes wrapped by the mark-up layer's
     // protection (U+F800 either side), as text from outside does.
     ASSERT_EQ(shown.size(), 1u);
