@@ -396,6 +396,13 @@ FXString FXQLogBrowser::getDisplayText(const FXQBrowserItem* item) {
     }
 }
 
+FXString FXQLogBrowser::getFieldText(const FXQBrowserItem* item) {
+    FXString text;
+    if (const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(item))
+        log->getFieldText(LogField::Description, text);
+    return text;
+}
+
 int32_t FXQLogBrowser::onFolderNotice(FXObject*, FXSelector, void* data) {
     if (const auto* notice = static_cast<const FXQFileBrowser::ChangeNotice*>(data))
         folderChanged(notice->operation);

@@ -78,6 +78,9 @@ public:
     FXString getDisplayText(const FXQBrowserItem* item) override;
     FXString getItemText(const FXQBrowserItem* item) override { return getDisplayText(item); }
     FXString getTypeText(const FXQBrowserItem*) override { return FXString(); }
+    // The tip of a row: a message's text as stored; empty for the root and
+    // for log files, whose name the row shows already.
+    FXString getFieldText(const FXQBrowserItem* item) override;
     // Below the root: a new item of the first log file of that name, the
     // folders read in the order they were added; else null.
     FXQBrowserItem* findItemByPath(const FXQBrowserItem* parent, const char16_t* path) override;
