@@ -237,6 +237,33 @@ TEST_F(LogViewListTest, CursorOnTheLastRowFollowsAppendedMessages) {
     EXPECT_EQ(cursor(), "2");
 }
 
+// A press below the last row changes nothing: the current message and
+// the selected log file (what Delete and Save act on) stay.
+TEST_F(LogViewListTest, APressOutsideTheRowsChangesNothing) {
+    folder_.writeRaw("a.log", LogXml("a", {{1, 2, kBase, "one"}, {2, 2, kBase, "two"}}));
+    show();
+    clickRow(0);
+    const FXQLogBrowserItem* current = FXQLogBrowserItem::cast(b()->getCurrentItem());
+    ASSERT_TRUE(current && current->isMessage());
+    std::unique_ptr<FXQBrowserItem> message(current->clone());
+    std::unique_ptr<FXQBrowserItem> file(current->getParent()->clone());
+    ASSERT_TRUE(b()->isInSet(FXQBrowser::SetSelected, file.get()));
+    const bool messageSelected = b()->isInSet(FXQBrowser::SetSelected, message.get());
+
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    const int32_t x = sx + list_->getWidth() / 2, y = sy + list_->getHeight() - 8;
+    motion(x, y);
+    press(x, y);
+    release(x, y);
+    settle();
+    ASSERT_TRUE(b()->getCurrentItem());
+    EXPECT_TRUE(b()->getCurrentItem()->isSameItem(message.get()));
+    EXPECT_TRUE(b()->isInSet(FXQBrowser::SetSelected, file.get()));
+    EXPECT_EQ(b()->isInSet(FXQBrowser::SetSelected, message.get()), messageSelected);
+    EXPECT_EQ(cursor(), "1");
+}
+
 // A row's tip is its message as stored, never the level the row shows
 // already; the root and log files have none.
 TEST_F(LogViewListTest, ARowsTipIsItsMessage) {
