@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file/mount/volume/linux_mount_manager.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "processor/trace_message.h"
@@ -78,6 +79,8 @@ FXQLogBrowser::FXQLogBrowser(FXQorvaneApp* app, const FXString& mask)
     FXQLogBrowserRootItem root;
     setRoot(&root);
     setCurrentItem(getRoot(), false);
+    watcher_ = FXQFileBrowser::create(GetMountRootDirectory(), app_);
+    watcher_->handleMessage(this, FXSEL(MsgCreated, 0), nullptr);
     if (app_ && app_->getRegistry())
         timeToLive_ =
             app_->getRegistry()->readIntEntry(kSection, kTimeToLiveKey, kDefaultTimeToLive);
@@ -91,7 +94,12 @@ FXQLogBrowser::~FXQLogBrowser() {
         else
             settings->writeIntEntry(kSection, kTimeToLiveKey, timeToLive_);
     }
+    // Detached first, so that no notice reaches a browser half gone; the
+    // watches end with the items' directory objects.
+    if (watcher_) watcher_->handleMessage(this, FXSEL(MsgDestroyed, 0), nullptr);
+    watched_.clear();
     clearCache();
+    watcher_ = FXQBrowserRef();
 }
 
 FXQBrowserRef FXQLogBrowser::create(FXQorvaneApp* app, const FXString& mask) {
@@ -103,7 +111,11 @@ void FXQLogBrowser::addFolder(i_dir* folder) {
     for (const auto& known : folders_)
         if (known->CompareDirectory(folder) == 0) return;
     std::unique_ptr<i_dir> own(folder->OpenDirectory(u"."));
-    if (own) folders_.push_back(std::move(own));
+    if (!own) return;
+    auto item = std::make_unique<FXQFileBrowserItem>(own.get());
+    if (watcher_ && static_cast<FXQFileBrowser*>(watcher_.get())->watchItem(item.get()))
+        watched_.push_back(std::move(item));
+    folders_.push_back(std::move(own));
 }
 
 std::vector<std::unique_ptr<FXQLogBrowserFile>> FXQLogBrowser::scan() {
@@ -119,6 +131,24 @@ std::vector<std::unique_ptr<FXQLogBrowserFile>> FXQLogBrowser::scan() {
     }
     sortByTime(found);
     return found;
+}
+
+FXQBrowserItem* FXQLogBrowser::findItemByPath(const FXQBrowserItem* parent, const char16_t* path) {
+    const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(parent);
+    if (!log || !log->isRoot() || !path) return nullptr;
+    const FXString wanted(path);
+    for (const auto& folder : folders_) {
+        std::unique_ptr<i_dir::iterator> it(folder->Iterate());
+        for (; it && it->Succeeded(); it->Next()) {
+            const char16_t* name = it->GetName();
+            if (!name || it->GetType() >= FileType::Directory) continue;
+            const FXString found(name);
+            if (!fxmatchfile(mask_, found, FILEMATCH_NOESCAPE)) continue;
+            if (FXString::compare(found, wanted) == 0)
+                return new FXQLogBrowserFile(folder.get(), it.get());
+        }
+    }
+    return nullptr;
 }
 
 bool FXQLogBrowser::loadFiles() {
@@ -364,6 +394,13 @@ FXString FXQLogBrowser::getDisplayText(const FXQBrowserItem* item) {
         default:
             return FXString();
     }
+}
+
+FXString FXQLogBrowser::getFieldText(const FXQBrowserItem* item) {
+    FXString text;
+    if (const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(item))
+        log->getFieldText(LogField::Description, text);
+    return text;
 }
 
 int32_t FXQLogBrowser::onFolderNotice(FXObject*, FXSelector, void* data) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fox_supp/fxq_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
 #include "processor/mutex.h"
 #include "products/imager/logview/fxq_log_browser_item.h"
 
@@ -77,6 +78,16 @@ public:
     FXString getDisplayText(const FXQBrowserItem* item) override;
     FXString getItemText(const FXQBrowserItem* item) override { return getDisplayText(item); }
     FXString getTypeText(const FXQBrowserItem*) override { return FXString(); }
+    // The tip of a row: a message's text as stored; empty for the root and
+    // for log files, whose name the row shows already.
+    FXString getFieldText(const FXQBrowserItem* item) override;
+    // Below the root: a new item of the first log file of that name, the
+    // folders read in the order they were added; else null.
+    FXQBrowserItem* findItemByPath(const FXQBrowserItem* parent, const char16_t* path) override;
+    FXQBrowserItem* findItemByPathString(const FXQBrowserItem* parent,
+                                         const FXString& path) override {
+        return findItemByPath(parent, path.text());
+    }
 
     // The folder-change notice of the watcher (type 33, id 60): a record
     // whose third word is the kind of change.
@@ -94,6 +105,10 @@ private:
 
     FXQorvaneApp* app_ = nullptr;
     std::vector<std::unique_ptr<i_dir>> folders_;
+    // Tells this browser (type 33, id 60) when a log folder changes; the
+    // items hold the watched folders' directory objects.
+    FXQBrowserRef watcher_;
+    std::vector<std::unique_ptr<FXQFileBrowserItem>> watched_;
     FXString mask_;
     std::vector<std::unique_ptr<FXQLogBrowserFile>> cache_;
     bool loaded_ = false;

@@ -16,6 +16,7 @@ const FXMapEntry kLogViewListMap[] = {
     FXMAPFUNCS(MsgCommand, L::CmdToggleErrors, L::CmdToggleInformation, L, onCmdFilter),
     FXMAPFUNCS(MsgUpdate, L::CmdToggleErrors, L::CmdToggleInformation, L, onUpdFilter),
     FXMAPFUNC(MsgVerify, FXQDocument::kNotifyId, L, onItemChanged),
+    FXMAPFUNC(MsgLeftButtonPress, 0, L, onLeftPress),
 };
 
 struct LogColumn {
@@ -219,4 +220,14 @@ int32_t FXQLogViewList::onItemChanged(FXObject* sender, FXSelector sel, void* da
     // The followed file changed on disk: its rows are read anew.
     if (item && shown && item->isSameItem(shown)) markPending(FXQBrowser::UpdRoot);
     return FXQIconList::onChanged(sender, sel, data);
+}
+
+int32_t FXQLogViewList::onLeftPress(FXObject* sender, FXSelector sel, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (!isEditing() && ev && !elementAt(ev->winX, ev->winY)) {
+        flags_ &= ~WINFLAG_HOVER;
+        handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+        return 1;
+    }
+    return FXQIconList::onLeftPress(sender, sel, data);
 }

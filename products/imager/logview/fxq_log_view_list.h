@@ -57,6 +57,9 @@ public:
     int32_t onCmdFilter(FXObject*, FXSelector, void*);
     int32_t onUpdFilter(FXObject*, FXSelector, void*);
     int32_t onItemChanged(FXObject*, FXSelector, void*);
+    // A press outside every row takes the focus and changes nothing else
+    // (the base would drop the current item from the selection).
+    int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQLogViewList() = default;

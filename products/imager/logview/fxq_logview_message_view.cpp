@@ -40,6 +40,11 @@ FXQLogviewMessageView::FXQLogviewMessageView(FXWindow* parent, FXQLogBrowser* br
             number_->setFont(font);
             date_->setFont(font);
         }
+        // Help is offered only where a help handler is installed.
+        if (app->queryFeature()) {
+            next_->setStatusHelp(FXString(u"Views the next message."));
+            previous_->setStatusHelp(FXString(u"Views the previous message."));
+        }
     }
     new FXLabel(this, FXString(u"Details:"));
     auto* frame = new FXVerticalFrame(this, HINT_FILL_X | HINT_FILL_Y | BORDER_SUNKEN);

@@ -2,9 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +207,45 @@ TEST_F(LogBrowser, UpdateChoreFollowsTheFolder) {
     EXPECT_EQ(Current(b), NameOf(61));
 }
 
+// The folders added are watched: a log written there joins the cache
+// without anyone telling the browser, and one that is deleted leaves it.
+TEST_F(LogBrowser, WatchedFolderChangesReachTheCache) {
+    writeFiles(0, 3);
+    FXQLogBrowser* b = make();
+    b->showLastPage(false);
+    runChores();
+    ASSERT_EQ(b->fileCount(), 3u);
+    b->setCurrentItem(b->getRoot(), false);
+    const struct {
+        const char* what;
+        bool add;
+        uint32_t count;
+    } steps[] = {{"a log written", true, 4u}, {"a log deleted", false, 3u}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.add) {
+            writeFiles(3, 4);
+        } else {
+            ASSERT_EQ(::unlink(folder_->tmp().File(NarrowNameOf(0)).c_str()), 0);
+        }
+        // The watcher compares modification times it samples: each round
+        // gives the folder another one, so that its next sample differs
+        // whenever it was taken.
+        const std::string path = folder_->tmp().Path();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int64_t round = 1;
+             b->fileCount() != step.count && std::chrono::steady_clock::now() < until; ++round) {
+            struct timeval tv[2] = {{time_t(kBase + round), 0}, {time_t(kBase + round), 0}};
+            ASSERT_EQ(utimes(path.c_str(), tv), 0);
+            qapp_->runChore();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(b->fileCount(), step.count);
+    }
+    runChores();
+    EXPECT_EQ(Current(b), NameOf(3)) << "the root was current: the newest file";
+}
+
 // A current file that grew is read anew and the views are told (0x400).
 TEST_F(LogBrowser, GrownCurrentFileIsReadAnew) {
     writeFiles(0, 3);
@@ -282,6 +325,33 @@ TEST_F(LogBrowser, DeleteInReadOnlyFolderFails) {
     EXPECT_FALSE(b->deleteFile(files[0].get()));
     ::chmod(folder_->tmp().Path().c_str(), 0755);
     EXPECT_EQ(::access(folder_->tmp().File(NarrowNameOf(0)).c_str(), F_OK), 0);
+}
+
+// A name below the root finds the log file of that name; the mask and the
+// case hold, and nothing is found below a log file.
+TEST_F(LogBrowser, FindsALogFileByItsName) {
+    writeFiles(0, 2);
+    folder_->writeRaw("notes.txt", "not a log");
+    FXQLogBrowser* b = make();
+    std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b->cachedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const struct {
+        const FXQBrowserItem* parent;
+        const char16_t* name;
+        bool found;
+    } cases[] = {
+        {b->getRoot(), u"op-1001.log", true},    {b->getRoot(), u"OP-1001.LOG", false},
+        {b->getRoot(), u"notes.txt", false},     {b->getRoot(), u"op-1009.log", false},
+        {files[0].get(), u"op-1001.log", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        std::unique_ptr<FXQBrowserItem> hit(b->findItemByPath(c.parent, c.name));
+        ASSERT_EQ(hit != nullptr, c.found);
+        if (!hit) continue;
+        EXPECT_TRUE(hit->isSameItem(files[1].get()));
+        EXPECT_EQ(Text(b->getDisplayText(hit.get())), Text(b->getDisplayText(files[1].get())));
+    }
 }
 
 TEST_F(LogBrowser, TimeToLiveKeptInTheSettings) {

@@ -237,6 +237,76 @@ TEST_F(LogViewListTest, CursorOnTheLastRowFollowsAppendedMessages) {
     EXPECT_EQ(cursor(), "2");
 }
 
+// A press below the last row changes nothing: the current message and
+// the selected log file (what Delete and Save act on) stay.
+TEST_F(LogViewListTest, APressOutsideTheRowsChangesNothing) {
+    folder_.writeRaw("a.log", LogXml("a", {{1, 2, kBase, "one"}, {2, 2, kBase, "two"}}));
+    show();
+    clickRow(0);
+    const FXQLogBrowserItem* current = FXQLogBrowserItem::cast(b()->getCurrentItem());
+    ASSERT_TRUE(current && current->isMessage());
+    std::unique_ptr<FXQBrowserItem> message(current->clone());
+    std::unique_ptr<FXQBrowserItem> file(current->getParent()->clone());
+    ASSERT_TRUE(b()->isInSet(FXQBrowser::SetSelected, file.get()));
+    const bool messageSelected = b()->isInSet(FXQBrowser::SetSelected, message.get());
+
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    const int32_t x = sx + list_->getWidth() / 2, y = sy + list_->getHeight() - 8;
+    motion(x, y);
+    press(x, y);
+    release(x, y);
+    settle();
+    ASSERT_TRUE(b()->getCurrentItem());
+    EXPECT_TRUE(b()->getCurrentItem()->isSameItem(message.get()));
+    EXPECT_TRUE(b()->isInSet(FXQBrowser::SetSelected, file.get()));
+    EXPECT_EQ(b()->isInSet(FXQBrowser::SetSelected, message.get()), messageSelected);
+    EXPECT_EQ(cursor(), "1");
+}
+
+// A row's tip is its message as stored, never the level the row shows
+// already; the root and log files have none.
+TEST_F(LogViewListTest, ARowsTipIsItsMessage) {
+    folder_.writeRaw("a.log",
+                     LogXml("a", {{1, 2, kBase, "Backup started"},
+                                  {2, 4, kBase + 1, "Write failed &lt;b&gt;x&lt;/b&gt;"}}));
+    show();
+    ASSERT_EQ(rows(), (std::vector<std::string>{"1", "2"}));
+    struct Asker : FXObject {
+        int32_t onDefault(FXObject*, FXSelector, void* data) override {
+            if (data) text = Text(*static_cast<FXString*>(data));
+            return 1;
+        }
+        std::u16string text = u"-";
+    };
+    const struct {
+        size_t row;
+        const char16_t* tip;
+    } cases[] = {{0, u"Backup started"}, {1, u"Write failed <b>x</b>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto p = list_->begin();
+        for (size_t i = 0; i < c.row; ++i) p = list_->next(p);
+        FXQTerminal* row = list_->iteratorItem(p);
+        ASSERT_TRUE(row);
+        int64_t x = row->getWidth() / 2, y = row->getHeight() / 2;
+        row->toContent(x, y);
+        list_->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list_->screenOrigin(sx, sy);
+        motion(sx + int32_t(x), sy + int32_t(y));
+        settle();
+        Asker asker;
+        EXPECT_EQ(list_->handleMessage(&asker, FXSEL(MsgUpdate, FXWindow::QueryTip), nullptr), 1);
+        // Shown as mark-up: the log's text stays plain text there.
+        EXPECT_EQ(asker.text, Text(FXQBrowser::plainInMarkup(FXString(c.tip))));
+    }
+    std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b()->cachedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(Text(b()->getFieldText(files[0].get())), u"");
+    EXPECT_EQ(Text(b()->getFieldText(b()->getRoot())), u"");
+}
+
 TEST_F(LogViewListTest, ColumnsDescriptionHiddenAndNumberAlwaysShown) {
     folder_.writeRaw("a.log", LogXml("a", {{1, 2, kBase, "one"}}));
     show();

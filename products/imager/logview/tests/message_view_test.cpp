@@ -144,4 +144,34 @@ TEST_F(MessageView, ShowsTheBeginningOfAHugeMessageAndSaysItIsCut) {
     EXPECT_EQ(shown.compare(0, wide.size(), wide), 0);
 }
 
+bool AnswerHelp(FXQHelpRequest*) {
+    return true;
+}
+
+// The buttons carry their help texts only when the program offers help.
+TEST_F(MessageView, ButtonHelpTextsOnlyWhereHelpIsOffered) {
+    folder_.writeRaw("a.log", "<log uuid=\"a\"/>");
+    browser_ = FXQLogBrowser::create(qapp_, FXString(u"*.log"));
+    auto* b = static_cast<FXQLogBrowser*>(browser_.get());
+    b->addFolder(folder_.dir());
+    const struct {
+        const char16_t* topic;
+        const char16_t* next;
+        const char16_t* previous;
+    } cases[] = {
+        {u"", u"", u""},
+        {u"index", u"Views the next message.", u"Views the previous message."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic[0] ? "help offered" : "no help");
+        qapp_->setHelpHandler(FXString(c.topic), &AnswerHelp);
+        auto* top = keep(new FXMainWindow(app_.get(), FXString(u"Log"), nullptr, nullptr,
+                                          DECOR_TITLE | DECOR_BORDER, 0, 0, 420, 220));
+        auto* view = new FXQLogviewMessageView(top, b, HINT_FILL_X | HINT_FILL_Y);
+        EXPECT_EQ(Text(view->nextButton()->getStatusHelp()), c.next);
+        EXPECT_EQ(Text(view->previousButton()->getStatusHelp()), c.previous);
+    }
+    qapp_->setHelpHandler(FXString(), nullptr);
+}
+
 }  // namespace
