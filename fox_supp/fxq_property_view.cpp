@@ -140,6 +140,23 @@ FXQPropertyItem* FXQPropertyView::appendItem(FXQPropertyItem* item, FXQPropertyI
     return item;
 }
 
+void FXQPropertyView::removeAllItems() {
+    // The page belongs to the shown item: it goes first, before its item.
+    while (FXWindow* c = pageFrame_->getFirst()) {
+        c->destroy();
+        delete c;
+    }
+    current_ = nullptr;
+    if (tree_) tree_->clearItems(false);
+    if (!(viewOptions_ & FXQPropertyViewOption::CallerOwnsItems))
+        for (FXQPropertyItem* item : roots_) delete item;
+    roots_.clear();
+    if (defaultBox_ && defaultBox_->shown()) {
+        defaultBox_->hide();
+        defaultBox_->getParent()->recalc();
+    }
+}
+
 void FXQPropertyView::addTreeItems(FXTreeItem* parent, FXQPropertyItem* item) {
     FXIcon* icon = item->getIcon();
     if (icon && isCreated()) icon->create();

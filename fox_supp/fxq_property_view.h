@@ -58,6 +58,9 @@ public:
     virtual void fillTree();
 
     FXQPropertyItem* appendItem(FXQPropertyItem* item, FXQPropertyItem* parent = nullptr);
+    // Drops the shown page, the tree's entries and every item (deleted
+    // unless the caller owns them), so that the view can be filled anew.
+    void removeAllItems();
     void showPage(FXQPropertyItem* item);
     void addTreeItems(FXTreeItem* parent, FXQPropertyItem* item);
 

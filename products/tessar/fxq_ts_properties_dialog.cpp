@@ -1,21 +1,68 @@
 #include "products/tessar/fxq_ts_properties_dialog.h"
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_document.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/catalogue.h"
 #include "products/tessar/fxq_net_property_item.h"
 #include "resources/options_picture.h"
 #include "toolkit/fx_image.h"
 
-FXIMPLEMENT_ABSTRACT(FXQTsPropertyView, FXQPropertyView, nullptr, 0)
+namespace {
 
-FXQTsPropertyView::FXQTsPropertyView(FXWindow* parent, uint32_t options, uint32_t mode)
-    : FXQPropertyView(parent, Processor::AutoRef<Processor::Interface>(), options), mode_(mode) {}
+const FXMapEntry kTsPropertyViewMap[] = {
+    FXMAPFUNC(FXQBrowser::NotifyUpdate, FXQDocument::kNotifyId, FXQTsPropertyView, onBrowserUpdate),
+};
+
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(FXQTsPropertyView, FXQPropertyView, kTsPropertyViewMap,
+                     sizeof(kTsPropertyViewMap) / sizeof(kTsPropertyViewMap[0]))
+
+FXQTsPropertyView::FXQTsPropertyView(FXWindow* parent, FXQBrowser* browser, uint32_t options,
+                                     uint32_t mode)
+    : FXQPropertyView(parent, Processor::AutoRef<Processor::Interface>(), options),
+      mode_(mode),
+      browser_(browser) {}
+
+FXQTsPropertyView::~FXQTsPropertyView() {
+    detach();
+}
+
+void FXQTsPropertyView::create() {
+    FXQPropertyView::create();
+    if (browser_ && !attached_) {
+        browser_->handleMessage(this, FXSEL(MsgCreated, 0), this);
+        attached_ = true;
+    }
+}
+
+void FXQTsPropertyView::destroy() {
+    detach();
+    FXQPropertyView::destroy();
+}
+
+void FXQTsPropertyView::detach() {
+    if (attached_ && browser_) browser_->handleMessage(this, FXSEL(MsgDestroyed, 0), this);
+    attached_ = false;
+}
+
+int32_t FXQTsPropertyView::onBrowserUpdate(FXObject*, FXSelector, void* data) {
+    const uint32_t flags = uint32_t(reinterpret_cast<uintptr_t>(data));
+    if (flags & (FXQBrowser::UpdRoot | FXQBrowser::UpdEnabled)) {
+        // The objects changed: the items are made again from them.
+        removeAllItems();
+        fillTree();
+    } else if ((flags & FXQBrowser::UpdRefreshCurrent) && mode_ == 0) {
+        refreshPage();
+    }
+    return 1;
+}
 
 void FXQTsPropertyView::fillTree() {
-    // The items are made once, with the view; a rebuild of the tree shows
-    // the same items again (the network item's records keep what the pages
-    // collected).
+    // The items are made when there are none: with the view, and after a
+    // change of the browser's objects dropped them; a rebuild of the tree
+    // alone shows the same items again.
     if (rootItems().empty()) {
         if (mode_ & 0x1)
             fillSecond();
@@ -102,5 +149,5 @@ void FXQTsPropertiesDialog::createButtons() {
 }
 
 FXQPropertyView* FXQTsPropertiesDialog::createView(FXComposite* parent) {
-    return new FXQTsPropertyView(parent, 0x18000c00, 0);
+    return new FXQTsPropertyView(parent, browser_.get(), 0x18000c00, 0);
 }

@@ -15,9 +15,16 @@
 class FXQTsPropertyView : public FXQPropertyView {
     FXDECLARE(FXQTsPropertyView)
 public:
-    FXQTsPropertyView(FXWindow* parent, uint32_t options, uint32_t mode);
+    // Listens to `browser` once created: a change of its objects (0x01,
+    // 0x10) rebuilds the items, a change of their values (0x400) shows the
+    // current page again.
+    FXQTsPropertyView(FXWindow* parent, FXQBrowser* browser, uint32_t options, uint32_t mode);
+    ~FXQTsPropertyView() override;
 
-    // Makes the items once (the network item in mode 0), then the tree.
+    void create() override;
+    void destroy() override;
+    // Makes the items when there are none (the network item in mode 0),
+    // then the tree.
     void fillTree() override;
     // The network item always hands its settings back on OK.
     bool isChanged() override { return true; }
@@ -28,12 +35,19 @@ public:
     virtual void fillFifth() {}
 
     uint32_t mode() const { return mode_; }
+    FXQBrowser* browser() const { return browser_.get(); }
+
+    int32_t onBrowserUpdate(FXObject*, FXSelector, void*);
 
 protected:
     FXQTsPropertyView() = default;
 
 private:
+    void detach();
+
     uint32_t mode_ = 0;
+    FXQBrowserRef browser_;
+    bool attached_ = false;
 };
 
 class FXQTsPropertiesDialog : public FXQPropertyDialog {

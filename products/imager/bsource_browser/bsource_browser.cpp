@@ -11,12 +11,15 @@
 #include "file/dir.h"
 #include "file/mount/volume/share_access.h"
 #include "file/posix_dir.h"
+#include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_backup_preview.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_file_dir_preview.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "processor/catalogue.h"
 #include "products/imager/file_browsers/fxq_ts_file_browser.h"
+#include "products/imager/wizards/location_icons.h"
 #include "resizer/backup/volume_info.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_separator.h"
@@ -226,6 +229,15 @@ public:
     BackupSourceFileList(i_dir* root, FXQorvaneApp* app, FXObject* target, uint32_t message,
                          uint32_t flags)
         : FXQTSFileBrowser(root, app, target, message), flags_(flags) {
+        // Image archives among the sources show the archive picture and,
+        // beside the tree, what the archive holds.
+        const char16_t* extension = Processor::MessageText(297);
+        archiveIcon_ = std::make_unique<LocationIcons>(app, LocationPicture::Archive);
+        FXQFileType archives;
+        archives.pattern = FXString(u"*") + FXString(extension && *extension ? extension : u".qar");
+        archives.icon = archives.openIcon = archiveIcon_->get(0);
+        archives.preview = &FXQBackupFilePreview::create;
+        addFileType(archives);
         if (!getRoot()) {
             BackupSourceFileListRoot r;
             setRoot(&r);
@@ -375,14 +387,18 @@ private:
         job.directory = d;
         job.stored = getItemLogon(share, job.logon) || getNearestLogon(share, job.logon);
         FXQorvaneApp* app = FXQorvaneApp::instance();
-        if (app)
+        if (app) {
+            // The wait cursor shows while the GUI goes on meanwhile.
+            AppBusyGuard busy(app);
             app->executeAsync(&List, &job);
-        else
+        } else {
             List(&job);
+        }
         return job.listed;
     }
 
     uint32_t flags_;
+    std::unique_ptr<LocationIcons> archiveIcon_;
     std::mutex lock_;
     std::vector<std::unique_ptr<FXQBrowserItem>> logons_;
 };
@@ -442,6 +458,10 @@ public:
     int32_t onCmdRequired(FXObject*, FXSelector, void* data) {
         required_ = data != nullptr;
         applyRequired();
+        // The selector's own flags say it too (its options command: 0 sets
+        // the bit, 1 clears it), so what it hands back agrees.
+        selector_->handleMessage(this, FXSEL(MsgCommand, FXQLogonSelector::OptionsId),
+                                 required_ ? nullptr : reinterpret_cast<void*>(intptr_t(1)));
         return 0;
     }
     // The button shows the required flag.

@@ -240,3 +240,78 @@ TEST_F(OptionsApplyError, ARefusedMediaTypeIsShownAndTheDialogStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Options dialog follows its browser: a change of the browser's objects
+// (0x01, 0x10, or everything) makes the items again, a change of their
+// values (0x400) shows the current page again, anything else leaves the
+// view alone. The old entry and page carry a mark to tell them from new
+// ones.
+TEST_F(OptionsApplyError, ChangesOfTheBrowserRebuildTheItemsOrShowThePageAgain) {
+    FXQTsPropertiesDialog dialog(root_, nullptr, 0x320000);
+    dialog.create();
+    dialog.show(PLACEMENT_OWNER);
+    drain();
+    FXQPropertyView* view = dialog.view();
+    ASSERT_NE(view, nullptr);
+    FXTreeList* tree = view->tree();
+    ASSERT_NE(tree, nullptr);
+    const FXString stale(u"stale");
+    struct Case {
+        uint32_t flags;
+        bool rebuilt;
+        bool pageAgain;
+    } cases[] = {
+        {0x10, true, true},   {0x01, true, true},    {0xFFFFFFFFu, true, true},
+        {0x400, false, true}, {0x800, false, false}, {0x20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_NE(tree->getFirstItem(), nullptr);
+        tree->getFirstItem()->setText(stale);
+        FXWindow* page = view->pageFrame()->getFirst();
+        ASSERT_NE(page, nullptr) << "the network item's page is shown";
+        page->setWindowText(stale);
+        dialog.browser()->requestUpdate(c.flags);
+        drain();
+        ASSERT_EQ(view->rootItems().size(), 1u) << "one top-level item, the network item";
+        FXTreeItem* first = tree->getFirstItem();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->getNext(), nullptr);
+        EXPECT_EQ(Narrow(first->getText()), c.rebuilt ? "Network adapters" : "stale");
+        if (c.rebuilt) {
+            EXPECT_NE(first->getFirst(), nullptr) << "the card's entry again";
+        }
+        FXWindow* now = view->pageFrame()->getFirst();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->getWindowText() == stale, !c.pageAgain);
+    }
+}
+
+// The dialog never becomes smaller than 580 by 430; a larger size is kept.
+TEST_F(OptionsApplyError, TheDialogKeepsItsMinimumSize) {
+    FXQTsPropertiesDialog dialog(root_, nullptr, 0x320000);
+    dialog.create();
+    dialog.show(PLACEMENT_OWNER);
+    drain();
+    EXPECT_GE(dialog.getWidth(), 580);
+    EXPECT_GE(dialog.getHeight(), 430);
+    struct Case {
+        int32_t w, h, wantW, wantH;
+    } cases[] = {
+        {100, 100, 580, 430}, {700, 200, 700, 430}, {300, 500, 580, 500}, {720, 540, 720, 540}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w * 10000 + c.h);
+        dialog.resize(c.w, c.h);
+        drain();
+        EXPECT_EQ(dialog.getWidth(), c.wantW);
+        EXPECT_EQ(dialog.getHeight(), c.wantH);
+        dialog.position(10, 10, c.w, c.h);
+        drain();
+        EXPECT_EQ(dialog.getWidth(), c.wantW);
+        EXPECT_EQ(dialog.getHeight(), c.wantH);
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/posix_dir.h"
+#include "fox_supp/fxq_backup_preview.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_file_dir_preview.h"
 #include "fox_supp/fxq_history_field.h"
@@ -21,6 +22,7 @@
 #include "products/imager/bsource_browser/bsource_browser.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_text_field.h"
@@ -94,6 +96,43 @@ TEST_F(BackupSource, SwapAndHibernationNamesOutsideADriveRoot) {
     std::unique_ptr<FXQBrowserItem> swap = Child(inner.get(), "WIN386.SWP");
     ASSERT_TRUE(swap);
     EXPECT_FALSE(browser_->isCheckable(swap.get())) << "in any folder, in any case";
+}
+
+// An image archive among the sources shows the archive picture and the
+// archive preview; another file, and a folder named like an archive, keep
+// theirs.
+TEST_F(BackupSource, ImageArchivesShowTheArchivePictureAndPreview) {
+    std::filesystem::create_directories(top_ + "/share/folder.qar");
+    std::ofstream(top_ + "/share/Backup.QAR") << "not really an archive";
+    std::ofstream(top_ + "/share/backup.qar.txt") << "x";
+    std::unique_ptr<FXQBrowserItem> share = Child(browser_->getRoot(), "share");
+    ASSERT_TRUE(share);
+    std::unique_ptr<FXQBrowserItem> plain = Child(share.get(), "notes.txt");
+    ASSERT_TRUE(plain);
+    FXIcon* plainIcon = browser_->getItemIcon(plain.get(), 0);
+    std::unique_ptr<FXQBrowserItem> archive = Child(share.get(), "Backup.QAR");
+    ASSERT_TRUE(archive);
+    FXIcon* archiveIcon = browser_->getItemIcon(archive.get(), 0);
+    ASSERT_NE(archiveIcon, nullptr);
+    EXPECT_NE(archiveIcon, plainIcon);
+    EXPECT_EQ(archiveIcon->getWidth(), 16);
+    EXPECT_EQ(archiveIcon->getHeight(), 48) << "the archive picture's strip";
+    struct Case {
+        const char* name;
+        bool archive;
+    } cases[] = {{"Backup.QAR", true},
+                 {"backup.qar.txt", false},
+                 {"notes.txt", false},
+                 {"folder.qar", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FXQBrowserItem> item = Child(share.get(), c.name);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(browser_->getPreviewFactory(item.get()) == &FXQBackupFilePreview::create,
+                  c.archive);
+        EXPECT_EQ(browser_->getItemIcon(item.get(), 0) == archiveIcon, c.archive);
+        EXPECT_EQ(browser_->getItemOpenIcon(item.get(), 0) == archiveIcon, c.archive);
+    }
 }
 
 TEST_F(BackupSource, CredentialsAreFoundThroughTheNearestContainingItem) {
@@ -230,14 +269,23 @@ TEST_F(BackupSource, TheRequiredButtonEnablesTheCredentials) {
     typeText("eve");
     pump();
     EXPECT_TRUE(selector->getUserField()->getText().empty());
+    // The selector's own flags follow the button.
+    auto selectorSaysRequired = [&] {
+        FXQLogonRecord r;
+        selector->getLogon(r);
+        return (r.flags & NetLogonRecord::kRequired) != 0;
+    };
+    EXPECT_FALSE(selectorSaysRequired());
     clickOn(required);
     pump();
     EXPECT_EQ(required->getCheck(), FXCheckButton::Checked);
     EXPECT_TRUE(typable());
+    EXPECT_TRUE(selectorSaysRequired());
     clickOn(required);
     pump();
     EXPECT_EQ(required->getCheck(), FXCheckButton::Unchecked);
     EXPECT_TRUE(untypable());
+    EXPECT_FALSE(selectorSaysRequired());
     // The folder's record says required: the button and the fields follow.
     preview->showItem(inner.get());
     pump();
