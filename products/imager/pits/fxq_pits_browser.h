@@ -93,6 +93,13 @@ public:
     explicit FXQPitsBrowser(FXQorvaneApp* app);
     ~FXQPitsBrowser() override;
 
+    // What a view or a preview asks of the browser: a pit's date as its
+    // name, its comment (plain text in the mark-up) as its description.
+    FXString getDisplayText(const FXQBrowserItem* item) override { return itemName(item); }
+    FXString getTypeText(const FXQBrowserItem* item) override {
+        return plainInMarkup(itemDescription(item));
+    }
+
     // The child of the root whose pit has that number, as a new item (the
     // caller owns it); none when the archive holds no such pit.
     FXQPitItem* findPit(int32_t number);

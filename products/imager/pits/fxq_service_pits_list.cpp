@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/pits/fxq_pit_disks_browser.h"
@@ -50,6 +51,18 @@ bool FXQIsPlainZoneName(const std::u16string& name) {
     return true;
 }
 
+FXString FXQZoneTitle(DaProcessor::BackupPlaceItem& zone) {
+    if (zone.Kind() == DaProcessor::BackupPlaceItem::kPartition) {
+        // Reading the label selects the zone's partition: the caller's
+        // selection comes back.
+        DaProcessor::SelectionSaver saved;
+        return FXString(zone.IsServicePartition() ? u"Qorvane OEM Zone" : u"Qorvane Lockzone");
+    }
+    Processor::String name;
+    zone.GetPlaceName(name);
+    return name.isEmpty() ? FXString(u"Qorvane Lockzone") : FXString(name);
+}
+
 FXIMPLEMENT(FXQServicePitsList, FXPacker, kServiceMap, sizeof(kServiceMap) / sizeof(kServiceMap[0]))
 
 FXQServicePitsList::FXQServicePitsList(FXWindow* parent,
@@ -68,9 +81,9 @@ FXQServicePitsList::FXQServicePitsList(FXWindow* parent,
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
     opener_ = std::make_unique<ArchiveOpener>(app);
 
-    Processor::String name;
+    FXString name;
     if (zone_) {
-        zone_->GetPlaceName(name);
+        name = FXQZoneTitle(*zone_);
         zoneDir_ = zone_->LocalDirectory();
     }
 
@@ -82,7 +95,7 @@ FXQServicePitsList::FXQServicePitsList(FXWindow* parent,
     list_ = new FXQSimpleList(left, HINT_FILL_X | HINT_FILL_Y, nullptr, 0);
     list_->addColumn(FXQPitsListText(FXQPitsMessages::kBackupDate), 0, 0);
     list_->simpleBrowser()->setTarget(this, kRowsId);
-    title_ = new FXLabel(right, FXString(name), nullptr, HINT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+    title_ = new FXLabel(right, name, nullptr, HINT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
     title_->setFont(app ? app->getFont1() : nullptr);
     title_->setBackColor(FXColorRef::makeColor(getBackColor()));
     description_ = new FXQTextView(right, nullptr, 0, HINT_FILL_X | HINT_FILL_Y);

@@ -33,6 +33,10 @@ class FXQTextView;
 
 // Whether a name read from a zone is one plain file name of its folder.
 bool FXQIsPlainZoneName(const std::u16string& name);
+// The title of a zone: "Qorvane OEM Zone" for a partition labelled as the
+// service zone, "Qorvane Lockzone" for another partition; a place of
+// another kind by its own name.
+FXString FXQZoneTitle(DaProcessor::BackupPlaceItem& zone);
 
 class FXQServicePitsList : public FXPacker {
     FXDECLARE(FXQServicePitsList)
@@ -55,6 +59,7 @@ public:
 
     FXQSimpleList* listView() const { return list_; }
     FXQTextView* descriptionView() const { return description_; }
+    FXLabel* titleLabel() const { return title_; }
     FXQDaGraphView* graphView() const { return graph_; }
     FXWindow* graphFrame() const { return graphFrame_; }
     FXQDaBrowser* diskBrowser() const { return disks_; }

@@ -1,9 +1,10 @@
 #include "products/imager/wizards/fxq_ts_filter_mask_frame.h"
 
 #include "products/imager/wizards/fxq_ts_mask_dialog.h"
+#include "products/imager/wizards/mask_icons.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_button.h"
-#include "toolkit/fx_image.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_list.h"
 
 namespace {
@@ -25,15 +26,10 @@ const FXMapEntry kMaskFrameMap[] = {
 // Picture left of the caption, raised, as wide as the column.
 constexpr uint32_t kButtonOptions = 0x106000 | 0x400;
 
-FXImage* Picture(const char16_t* name) {
-    FXApp* app = FXApp::instance();
-    if (!app) return nullptr;
-    return dynamic_cast<FXImage*>(app->getIcon(FXString(name), 528));
-}
-
 FXButton* Button(FXWindow* parent, F* frame, uint32_t id, const char16_t* text,
-                 const char16_t* picture) {
-    return new FXButton(parent, FXString(text), Picture(picture), frame, id, kButtonOptions);
+                 std::unique_ptr<FXIcon>& picture, const char16_t* name) {
+    picture = MakeMaskPicture(FXApp::instance(), name);
+    return new FXButton(parent, FXString(text), picture.get(), frame, id, kButtonOptions);
 }
 
 }  // namespace
@@ -48,13 +44,21 @@ FXQTSFilterMaskFrame::FXQTSFilterMaskFrame(FXWindow* parent, std::vector<FXStrin
     list_ = new FXList(listFrame, this, List, LISTSEL_BROWSE | 0xC00);
     list_->setNumVisible(6);
     auto* column = new FXVerticalFrame(this, 0x800, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    add_ = Button(column, this, Add, u"&Add...", u"icon_add_mask_16.png");
-    edit_ = Button(column, this, Edit, u"&Edit", u"icon_edit_mask_16.png");
-    remove_ = Button(column, this, Remove, u"&Remove", u"icon_remove_mask_16.png");
-    removeAll_ = Button(column, this, RemoveAll, u"Remove A&ll", u"icon_remove_all_masks_16.png");
+    add_ = Button(column, this, Add, u"&Add...", pictures_[0], u"icon_add_mask_16.png");
+    edit_ = Button(column, this, Edit, u"&Edit", pictures_[1], u"icon_edit_mask_16.png");
+    remove_ = Button(column, this, Remove, u"&Remove", pictures_[2], u"icon_remove_mask_16.png");
+    removeAll_ = Button(column, this, RemoveAll, u"Remove A&ll", pictures_[3],
+                        u"icon_remove_all_masks_16.png");
     if (masks_)
         for (const FXString& m : *masks_) list_->appendItem(m);
     synchronise();
+}
+
+FXQTSFilterMaskFrame::~FXQTSFilterMaskFrame() {
+    // The buttons outlive this body (the base deletes them): they must not
+    // keep the pictures freed with the members.
+    for (FXButton* b : {add_, edit_, remove_, removeAll_})
+        if (b) b->setIcon(nullptr);
 }
 
 void FXQTSFilterMaskFrame::enable() {
@@ -73,8 +77,10 @@ void FXQTSFilterMaskFrame::disable() {
 }
 
 bool FXQTSFilterMaskFrame::askMask(FXString& text, bool adding) {
-    FXQTSMaskDialog dialog(this, &text,
-                           Picture(adding ? u"icon_add_mask_32.png" : u"icon_edit_mask_32.png"));
+    // Declared first: the dialog is gone before its picture.
+    std::unique_ptr<FXIcon> picture =
+        MakeMaskPicture(getApp(), adding ? u"icon_add_mask_32.png" : u"icon_edit_mask_32.png");
+    FXQTSMaskDialog dialog(this, &text, picture.get());
     return dialog.execute(PLACEMENT_OWNER) != 0;
 }
 

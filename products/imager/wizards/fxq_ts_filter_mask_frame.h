@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_string.h"
 
 class FXButton;
+class FXIcon;
 class FXImage;
 class FXList;
 
@@ -20,6 +22,7 @@ public:
     enum : uint32_t { Add = 0x3E, Remove = 0x3F, RemoveAll = 0x40, List = 0x41, Edit = 0x42 };
 
     FXQTSFilterMaskFrame(FXWindow* parent, std::vector<FXString>* masks, uint32_t options);
+    ~FXQTSFilterMaskFrame() override;
 
     void enable() override;
     void disable() override;
@@ -55,4 +58,6 @@ private:
     FXButton* edit_ = nullptr;
     FXButton* remove_ = nullptr;
     FXButton* removeAll_ = nullptr;
+    // The buttons' pictures, owned here.
+    std::unique_ptr<FXIcon> pictures_[4];
 };

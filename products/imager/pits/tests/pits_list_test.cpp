@@ -277,6 +277,15 @@ TEST_F(PitsListIntegration, PitItemsOfTwoWalksAreTheSameAndFindPitMissesAnAbsent
     }
     EXPECT_EQ(Narrow(browser->itemDescription(first[1].get())), "second");
     EXPECT_EQ(Narrow(browser->itemDescription(first[2].get())), "third");
+    // A view reaches the same texts through the browser's own text calls.
+    FXQBrowser* asked = browser;
+    for (const auto& p : first) {
+        EXPECT_EQ(Narrow(asked->getDisplayText(p.get())), Narrow(browser->itemName(p.get())));
+        EXPECT_FALSE(asked->getDisplayText(p.get()).empty());
+    }
+    // The comment comes from the archive: protected as plain text.
+    EXPECT_EQ(Narrow(asked->getTypeText(first[1].get())),
+              Narrow(FXQBrowser::plainInMarkup(FXString(u"second"))));
     EXPECT_EQ(browser->findPit(1000), nullptr);
 }
 

@@ -26,6 +26,7 @@
 #include "products/tessar/archive_opener.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/tests/kit/app_kit.h"
 
 namespace {
@@ -284,6 +285,8 @@ TEST_F(ServicePitsIntegration, ZoneArchivesListedTheLastSelectedAndHostileNamesS
     ASSERT_TRUE(zone) << "the zone partition is a place";
     AppKit::Recorder target;
     ZoneList* list = Show(zone, target);
+    // The title names the zone as the place browser does.
+    EXPECT_EQ(Narrow(list->titleLabel()->getText()), "Qorvane Lockzone");
     const std::vector<FXQIconItem*> rows = Rows(list->listView());
     // The planted "../x" is not listed; the plain name of no file is. The
     // images come first, then the file archive.

@@ -50,16 +50,16 @@ std::string Narrow(const FXString& s) {
 class PlaceBrowserIntegration : public DaKit::DiskStage {
 protected:
     // The disk of kParts; empty when a tool is missing (skipped).
-    std::string MakeDisk() {
+    std::string MakeDisk(const PartCase* parts = kParts, size_t count = 4) {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "mdir"})) return {};
         const std::string img = TestSupport::MakeImage("places.img", 72ull << 20);
         std::string script = "label: dos\n";
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < count; ++i)
             script += "start=" + std::to_string(2048 + i * kPart) +
-                      ", size=" + std::to_string(kPart) + ", type=" + kParts[i].type + "\n";
+                      ", size=" + std::to_string(kPart) + ", type=" + parts[i].type + "\n";
         EXPECT_TRUE(TestSupport::Sfdisk(img, script));
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_NE(TestSupport::RunOutput({"mkfs.vfat", "-F", "16", "-n", kParts[i].label,
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_NE(TestSupport::RunOutput({"mkfs.vfat", "-F", "16", "-n", parts[i].label,
                                               "--offset", std::to_string(2048 + i * kPart), img,
                                               std::to_string(kPart / 2)}),
                       "");
@@ -185,6 +185,37 @@ TEST_F(PlaceBrowserIntegration, ListsTheZonesOfTheDiskWithTheirSizesAndPaths) {
 
 // The place items sort before the items of the file browser they are
 // grafted into, whatever their texts; the root is no container.
+// The service label on the Lockzone's type names no place; two zones of one
+// label are two items, in disk order.
+const PartCase kLabelParts[] = {
+    {"bc", "QORVANE SVC", false, false},
+    {"c", "QORVANE SVC", true, true},
+    {"7", "QORVANE SVC", true, true},
+};
+
+TEST_F(PlaceBrowserIntegration, TheServiceLabelOnTheLockzoneTypeIsNoPlace) {
+    const std::string img = MakeDisk(kLabelParts, 3);
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    const std::vector<TestSupport::DumpEntry> table = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(table.size(), 3u);
+    auto* browser = new FXQBackupPlaceBrowser(qapp_);
+    FXQBrowserRef keepBrowser(browser);
+    const Items zones = Children(browser, browser->getRoot());
+    ASSERT_EQ(zones.size(), 2u);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 2; ++i) {
+        const auto* zone = dynamic_cast<const FXQBackupPlace*>(zones[i].get());
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(Narrow(browser->getDisplayText(zone)), "Qorvane OEM Zone");
+        // In disk order: the second and the third partition, as sfdisk has them.
+        EXPECT_EQ(zone->getPlace()->GetPlaceSize(), table[i + 1].size * 512);
+        paths.push_back(Narrow(zone->getPath()));
+    }
+    EXPECT_NE(paths[0], paths[1]) << "two zones, two paths";
+    EXPECT_EQ(zones[0]->getRelation(zones[1].get()), 0);
+}
+
 TEST_F(PlaceBrowserIntegration, PlacesSortBeforeFilesAndGiveTheirPictures) {
     TestSupport::TempDir dir;
     posix_dir top(dir.Path());

@@ -19,6 +19,7 @@
 #include "products/imager/wizards/tests/option_stage.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_main_window.h"
 #include "toolkit/fx_settings.h"
@@ -94,6 +95,12 @@ TEST_F(FilterPage, MasksAreEditedInTheListAndTheRecord) {
     EXPECT_EQ(f->list()->getCurrentItem(), 0) << "the first row is current";
     EXPECT_TRUE(f->editButton()->isEnabled());
     EXPECT_TRUE(f->removeAllButton()->isEnabled());
+    // Every button shows its picture, 16 pixels square.
+    for (FXButton* b : {f->addButton(), f->editButton(), f->removeButton(), f->removeAllButton()}) {
+        ASSERT_NE(b->getIcon(), nullptr) << DaKit::Narrow(b->getText());
+        EXPECT_EQ(b->getIcon()->getWidth(), 16);
+        EXPECT_EQ(b->getIcon()->getHeight(), 16);
+    }
     EXPECT_TRUE(Shot("filter_page"));
 
     Enter(f->addButton(), "*.log", true);
