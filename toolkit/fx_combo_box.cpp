@@ -154,6 +154,13 @@ void FXComboBox::load(FXStream& stream) {
         }
     }
     if (whole) applyStyle();
+    // A loaded button brings the popup it was saved with: it goes with the
+    // button unless it is the box's own (a cut stream never reaches the
+    // pane's reference, and no one else owns it).
+    if (auto* b = dynamic_cast<FXMenuButton*>(loaded[1]); b && b != button_) {
+        FXPopup* popup = b->getMenu();
+        if (popup && popup != pane_) stream.discardLoaded(popup);
+    }
     for (FXObject* o : loaded) {
         auto* w = dynamic_cast<FXWindow*>(o);
         if (w && w != this && w != field_ && w != button_ && w != list_ && w != pane_)

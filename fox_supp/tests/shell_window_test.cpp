@@ -407,6 +407,9 @@ TEST_F(ShellWindow, ItemObjectsGoWithTheirItems) {
     EXPECT_EQ(gone, 3);
     visit();
     EXPECT_EQ(visited, (std::vector<std::string>{"page_tools"}));
+    // The last one goes with its item, while the count still lives.
+    shell_->removeItem(again);
+    EXPECT_EQ(gone, 4);
 }
 
 // Preview links run whatever verb they name: a description that came from
