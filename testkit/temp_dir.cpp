@@ -40,6 +40,8 @@ const char kWatcherScript[] =
     "while IFS= read -r p; do set -- \"$@\" \"$p\"; done; "
     "[ $# -eq 0 ] || exec rm -rf --one-file-system -- \"$@\"";
 
+int watcher_pid = 0;
+
 int WatcherPipe() {
     static const int fd = [] {
         int p[2];
@@ -65,6 +67,7 @@ int WatcherPipe() {
             _exit(127);
         }
         close(p[0]);
+        watcher_pid = pid;
         return p[1];
     }();
     return fd;
@@ -79,6 +82,10 @@ void Watch(const std::string& path) {
 }
 
 }  // namespace
+
+int32_t TempDirWatcher() {
+    return watcher_pid;
+}
 
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");

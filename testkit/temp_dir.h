@@ -2,9 +2,15 @@
 // removed with everything in it at the end, read-only contents included.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 namespace TestSupport {
+
+// The process that removes this process's temporary folders once it ends
+// (0 before the first folder).
+int32_t TempDirWatcher();
 
 class TempDir {
 public:

@@ -9,7 +9,8 @@
 int main() {
     auto* dir = new TestSupport::TempDir;
     dir->Write("file", "bytes");
-    const std::string line = "folder: " + dir->Path() + "\n";
+    const std::string line = "folder: " + dir->Path() +
+                             "\nwatcher: " + std::to_string(TestSupport::TempDirWatcher()) + "\n";
     (void)!write(1, line.data(), line.size());
     _exit(0);
 }

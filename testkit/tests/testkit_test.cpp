@@ -4,8 +4,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <linux/blkpg.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,9 +48,18 @@ TEST(TestKitTempDir, AProcessThatEndsWithoutDestructorsLeavesNoFolder) {
     ASSERT_NE(at, std::string::npos) << r.out << r.err;
     const std::string path = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
     ASSERT_EQ(path.rfind("/", 0), 0u) << path;
-    // The watcher works beside this process: its end is awaited, with a
-    // bound only for a watcher that never comes.
-    for (int i = 0; i < 1000 && std::filesystem::exists(path); ++i) usleep(10000);
+    // The watcher removes the folder and ends: its end is awaited (the
+    // bound is only for a watcher that never ends).
+    const size_t w = r.out.find("watcher: ");
+    ASSERT_NE(w, std::string::npos) << r.out;
+    const int watcher = std::atoi(r.out.c_str() + w + 9);
+    ASSERT_GT(watcher, 0);
+    const int ended = int(syscall(SYS_pidfd_open, watcher, 0));
+    if (ended >= 0) {
+        pollfd p{ended, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 60000), 1) << "the watcher never ended";
+        close(ended);
+    }
     EXPECT_FALSE(std::filesystem::exists(path)) << path << " was left";
 }
 
