@@ -110,8 +110,13 @@ def emit(name, data):
     print("};")
 
 
-print("// Made by make_location_icons.py; not to be edited.")
-for label, draw in (("Place", shielded), ("Network", globe), ("Ndas", attached)):
-    for s in (16, 32, 48):
-        emit("k%s%dPng" % (label, s), strip(draw, s))
-emit("kArchive16Png", strip(archive, 16))
+def main():
+    print("// Made by make_location_icons.py; not to be edited.")
+    for label, draw in (("Place", shielded), ("Network", globe), ("Ndas", attached)):
+        for s in (16, 32, 48):
+            emit("k%s%dPng" % (label, s), strip(draw, s))
+    emit("kArchive16Png", strip(archive, 16))
+
+
+if __name__ == "__main__":
+    main()

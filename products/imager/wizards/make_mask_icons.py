@@ -5,29 +5,12 @@ sheets with a cross to remove all) as square PNG pictures: the four in
 size 16 for the list's buttons, the adding and editing ones also in size 32
 for the mask dialog, and writes them as C++ arrays.
 Run: make_mask_icons.py > mask_icons_data.inc"""
-import struct
-import zlib
+from make_location_icons import blank, emit, rect
+from make_location_icons import png as png_rows
 
 
 def png(s, f):
-    raw = b"".join(b"\0" + bytes(v for px in row for v in px) for row in f)
-
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", s, s, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
-def blank(s):
-    return [[(0, 0, 0, 0) for _ in range(s)] for _ in range(s)]
-
-
-def rect(f, x0, y0, x1, y1, c):
-    for y in range(max(0, y0), min(len(f), y1)):
-        for x in range(max(0, x0), min(len(f), x1)):
-            f[y][x] = c
+    return png_rows(s, s, [[v for px in row for v in px] for row in f])
 
 
 INK = (40, 40, 60, 255)
@@ -96,13 +79,6 @@ def picture(draw, s):
     f = blank(s)
     draw(f, s)
     return png(s, f)
-
-
-def emit(name, data):
-    print("const uint8_t %s[] = {" % name)
-    for i in range(0, len(data), 16):
-        print("    " + ", ".join("0x%02x" % b for b in data[i:i + 16]) + ",")
-    print("};")
 
 
 print("// Made by make_mask_icons.py; not to be edited.")
